@@ -1,0 +1,35 @@
+// CComponentLog: echoes every piece on the console (unless silent) and
+// appends it to the component log file. The file is opened and closed for
+// each piece so that flash tools appending to the same file interleave in
+// order.
+#ifndef FCHBA_DRIVER_COMPONENT_LOG_H_
+#define FCHBA_DRIVER_COMPONENT_LOG_H_
+
+#include <cstdint>
+#include <string>
+
+extern const char kComponentLogPath[];  // "/var/tesk/Component.log"
+
+class CComponentLog {
+ public:
+  // Creates /var/tesk and touches the log file.
+  CComponentLog();
+  // The same for another file (tests); its directory is created too.
+  explicit CComponentLog(const std::string& path);
+
+  CComponentLog& operator<<(const std::string& piece);
+  CComponentLog& operator<<(const std::wstring& piece);
+  CComponentLog& operator<<(int32_t value);
+
+  const std::string& path() const { return path_; }
+  bool silent() const { return silent_; }
+  void set_silent(bool silent) { silent_ = silent; }
+
+ private:
+  void Write(const std::string& piece);
+
+  std::string path_;
+  bool silent_ = false;
+};
+
+#endif  // FCHBA_DRIVER_COMPONENT_LOG_H_

@@ -1,0 +1,18 @@
+#include "driver/entry.h"
+
+#include <cstdio>
+
+#include "model/base_cmp.h"
+
+int RunComponent(CBaseCmp* component, int argc, char** argv) {
+  switch (component->ParseCommandLine(argc, argv)) {
+    case 0:
+      // Not a log piece: the command line could not be used at all.
+      fputs("ERROR! : Failed to parse command line\n", stdout);
+      return 7;
+    case 2:
+      return 3;
+    default:
+      return component->Run();
+  }
+}

@@ -1,0 +1,12 @@
+// The shipped entry point: the Brocade component.
+#include "components/brocade/brocade_component.h"
+#include "driver/entry.h"
+
+int main(int argc, char** argv) {
+  int status;
+  {
+    BrocadeComp::CComponent component;
+    status = RunComponent(&component, argc, argv);
+  }
+  return status;
+}

@@ -1,0 +1,32 @@
+#include "driver/run_command.h"
+
+#include <cstdio>
+
+std::string RunCommand(const std::string& command) {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return "ERROR";
+  std::string output;
+  char piece[128];
+  while (fgets(piece, sizeof(piece), pipe) != nullptr) output += piece;
+  pclose(pipe);
+  return output;
+}
+
+std::string ShellQuote(const std::string& text) {
+  bool plain = !text.empty();
+  for (char c : text) {
+    bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                (c >= '0' && c <= '9') || c == '/' || c == '.' || c == '_' ||
+                c == '-' || c == ':' || c == '+' || c == ',' || c == '=';
+    if (!safe) plain = false;
+  }
+  if (plain) return text;
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
+  }
+  return quoted + "'";
+}

@@ -1,0 +1,15 @@
+// Runs a shell command and returns what it printed on standard output.
+#ifndef FCHBA_DRIVER_RUN_COMMAND_H_
+#define FCHBA_DRIVER_RUN_COMMAND_H_
+
+#include <string>
+
+// The command's whole standard output, or "ERROR" when the pipe or the
+// shell could not be started. The exit status is not examined.
+std::string RunCommand(const std::string& command);
+
+// `text` quoted for the shell, so that it stands as one word whatever it
+// holds. Text made only of safe characters is returned as it is.
+std::string ShellQuote(const std::string& text);
+
+#endif  // FCHBA_DRIVER_RUN_COMMAND_H_

@@ -1,0 +1,33 @@
+// The fixed sequence of one run and its exit statuses.
+#include "model/base_cmp.h"
+#include "model/catalogue_reader.h"
+
+int CBaseCmp::Run() {
+  log << "---------------------------------------------------\n";
+  log << "Loading references...";
+  if (!ReadCatalogue(&catalogue)) {
+    log << "FAILED!\n";
+    return 7;
+  }
+  log << "done.\n" << "Performing discovery...\n";
+  if (!DiscoverDevices()) return 7;
+
+  if (discover) {
+    log << "Generating self-discovery XML...";
+    if (!WriteDiscoveryXml()) log << "FAILED!\n";
+    log << "done.\n";
+    return 3;
+  }
+  if (SummarizeActions() != 1 && !force) {
+    log << "NOTICE : No operation was done.\n";
+    return 3;
+  }
+  if (!HasDevices()) {
+    log << "ERROR! : No supported hardware was found.\n";
+    return 3;
+  }
+  log << "Performing flash -- DO NOT INTERRUPT!\n";
+  int result = Flash();
+  log << "Flash complete [" << result << "]\n";
+  return result;
+}

@@ -1,0 +1,12 @@
+// Firmware version order: fields split at ".", numeric fields compare by
+// value, others as text; with equal common fields more fields is newer.
+#ifndef FCHBA_DRIVER_VERSION_H_
+#define FCHBA_DRIVER_VERSION_H_
+
+#include <string>
+#include <vector>
+
+int CompareVersionParts(const std::vector<std::wstring>& a,
+                        const std::vector<std::wstring>& b);
+
+#endif  // FCHBA_DRIVER_VERSION_H_

@@ -1,0 +1,71 @@
+#include "model/base_cmp.h"
+
+#include <strings.h>
+
+#include <cwchar>
+#include <cwctype>
+
+#include "driver/text.h"
+#include "driver/version.h"
+#include "model/actions.h"
+
+CBaseCmp::CBaseCmp() {}
+
+CBaseCmp::CBaseCmp(const std::string& logPath) : log(logPath) {}
+
+CBaseCmp::~CBaseCmp() {}
+
+std::wstring CBaseCmp::NormalizeVersion(const std::wstring& raw) { return raw; }
+
+void CBaseCmp::EvaluateUpdates() {}
+
+int CBaseCmp::PrepareFlashKit() { return 0; }
+
+int CBaseCmp::Flash() { return 0; }
+
+int CBaseCmp::FindModelIndex(const std::wstring& key) {
+  for (size_t i = 0; i < catalogue.devices.size(); ++i) {
+    if (wcscasecmp(catalogue.devices[i].device_id.c_str(), key.c_str()) == 0)
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool CBaseCmp::HasDevices() const { return !discoveryInfo.devices.empty(); }
+
+int CBaseCmp::CompareVersions(const std::wstring& a, const std::wstring& b) const {
+  return CompareVersionParts(SplitText(a, L'.'), SplitText(b, L'.'));
+}
+
+std::wstring CBaseCmp::BuildDeviceKey(size_t index) const {
+  const AdapterRecord& record = adapters[index];
+  std::string pci = BoundedText(record.pciIdentity, sizeof(record.pciIdentity));
+  std::string subsystem = BoundedText(record.subsystemIdentity, sizeof(record.subsystemIdentity));
+  std::string key;
+  if (strcasecmp(pci.c_str(), "N/A") != 0) key += pci;
+  if (strcasecmp(subsystem.c_str(), "N/A") != 0) key += subsystem;
+  // A dot after every complete group of four that has more behind it.
+  for (size_t at = 4; at < key.size(); at += 5) key.insert(at, ".");
+  return WidenBytes(key);
+}
+
+int CBaseCmp::SummarizeActions() const {
+  bool upgrade = false, downgrade = false, rewrite = false;
+  for (const DeviceRecord& device : discoveryInfo.devices) {
+    for (const FirmwareItem& item : device.fw_items) {
+      if (item.action == kActionUpgrade) upgrade = true;
+      if (item.action == kActionDowngrade) downgrade = true;
+      if (item.action == kActionRewrite) rewrite = true;
+    }
+  }
+  if (upgrade) return 1;
+  if (downgrade) return 4;
+  if (rewrite) return 2;
+  return 0;
+}
+
+std::wstring CBaseCmp::UpperCaseCopy(const std::wstring& text) const {
+  std::wstring upper = text;
+  for (wchar_t& c : upper) c = static_cast<wchar_t>(towupper(static_cast<wint_t>(c)));
+  return upper;
+}

@@ -1,0 +1,63 @@
+// CBaseCmp: the framework every vendor component derives from. One object
+// holds all state of a run; the run sequence reaches vendor behaviour only
+// through the virtual operations, whose order is part of the design.
+#ifndef FCHBA_MODEL_BASE_CMP_H_
+#define FCHBA_MODEL_BASE_CMP_H_
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "driver/component_log.h"
+#include "model/records.h"
+
+class CBaseCmp {
+ public:
+  CBaseCmp();
+  // Builds the log at `logPath` instead of the system log file (tests).
+  explicit CBaseCmp(const std::string& logPath);
+
+  // The operation table, in its fixed order.
+  virtual ~CBaseCmp();
+  // True when at least one adapter was found and evaluated.
+  virtual bool DiscoverDevices();
+  virtual std::wstring NormalizeVersion(const std::wstring& raw);
+  virtual void EvaluateUpdates();
+  // 0 when the vendor flash kit is ready.
+  virtual int PrepareFlashKit();
+  // The component's exit code for a run that flashed.
+  virtual int Flash();
+  virtual bool WriteDiscoveryXml();
+  // Position in catalogue.devices, or -1.
+  virtual int FindModelIndex(const std::wstring& key);
+
+  // Command line and run sequence.
+  // 1: go on; 2: usage shown on request; 0: unusable (usage shown).
+  int ParseCommandLine(int argc, char** argv);
+  void PrintUsage();
+  int Run();
+  bool HasDevices() const;
+
+  // -1, 0 or 1 as `a` is older than, equal to or newer than `b`.
+  int CompareVersions(const std::wstring& a, const std::wstring& b) const;
+  // The dotted device key of adapters[index].
+  std::wstring BuildDeviceKey(size_t index) const;
+  // 1 when any item says "upgrade", else 4 (downgrade), 2 (rewrite) or 0.
+  int SummarizeActions() const;
+  std::wstring UpperCaseCopy(const std::wstring& text) const;
+
+  // Members, in declaration order.
+  CComponentLog log;
+  bool silent = false;
+  bool discover = false;
+  bool force = false;
+  std::vector<AdapterRecord> adapters;
+  ReferenceCatalogue catalogue;
+  DiscoveryInfo discoveryInfo;
+  std::string discoveryPath;
+
+  CBaseCmp(const CBaseCmp&) = delete;
+  CBaseCmp& operator=(const CBaseCmp&) = delete;
+};
+
+#endif  // FCHBA_MODEL_BASE_CMP_H_
