@@ -1,0 +1,33 @@
+#include "components/flash_engine.h"
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "driver/run_command.h"
+
+std::string LogRedirections(const CComponentLog& log) {
+  std::string target = ShellQuote(log.path());
+  return "1>> " + target + " 2>> " + target + " 3>> " + target;
+}
+
+int ShellExitCode(const std::string& command) {
+  int status = system(command.c_str());
+  if (status == -1) return 255;
+  // A tool killed by a signal leaves bits 8 to 15 at 0; that must not read
+  // as success.
+  if (WIFSIGNALED(status)) return (128 + WTERMSIG(status)) & 0xff;
+  return (status >> 8) & 0xff;
+}
+
+int RunFlashEngine(CComponentLog* log, const std::string& tool,
+                   const std::string& command) {
+  *log << "Executing flash engine: " << command << "\n";
+  // The result is not examined: a tool that cannot run shows in the exit
+  // code of the command itself.
+  int ignored = system(("chmod 755 " + ShellQuote(tool)).c_str());
+  (void)ignored;
+  int exitCode = ShellExitCode(command + " " + LogRedirections(*log));
+  *log << "Flash Engine exit code: " << exitCode << "\n";
+  return exitCode;
+}
