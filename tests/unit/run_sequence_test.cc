@@ -1,0 +1,218 @@
+// The command line and the run sequence, on a component whose discovery,
+// document and flash are scripted.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "driver/entry.h"
+#include "model/base_cmp.h"
+#include "test_log.h"
+
+namespace {
+
+const char kUsage[] =
+    "CPXXXXXX.rvpak [options]\n"
+    "    options\n"
+    "    --------------------------\n"
+    "    /f = Force the installation\n"
+    "    /s = Execute silently\n"
+    "    /d [path] = Perform self-discovery and output to [path]\n";
+
+const char kSeparator[] = "---------------------------------------------------\n";
+
+class ScriptedComponent : public CBaseCmp {
+ public:
+  explicit ScriptedComponent(const std::string& logPath) : CBaseCmp(logPath) {}
+
+  bool DiscoverDevices() override {
+    ++discoverCalls;
+    if (!adaptersFound) return false;
+    for (const std::vector<const wchar_t*>& actions : deviceActions) {
+      DeviceRecord device;
+      for (const wchar_t* action : actions) {
+        FirmwareItem item;
+        item.action = action;
+        device.fw_items.push_back(item);
+      }
+      discoveryInfo.devices.push_back(device);
+    }
+    return true;
+  }
+  bool WriteDiscoveryXml() override {
+    ++writeCalls;
+    return writeSucceeds;
+  }
+  int Flash() override {
+    ++flashCalls;
+    return flashResult;
+  }
+
+  bool adaptersFound = true;
+  std::vector<std::vector<const wchar_t*>> deviceActions;
+  bool writeSucceeds = true;
+  int flashResult = 1;
+  int discoverCalls = 0, writeCalls = 0, flashCalls = 0;
+};
+
+// Runs in a package directory of its own that holds an empty catalogue.
+class RunSequenceTest : public ::testing::Test {
+ protected:
+  RunSequenceTest() : component_(log_.path()) {
+    getcwd(previous_, sizeof(previous_));
+    package_ = log_.dir() + "/package";
+    mkdir(package_.c_str(), 0755);
+    std::ofstream(package_ + "/reference.xml") << "<pelorus_fchba_reference/>\n";
+    chdir(package_.c_str());
+  }
+  ~RunSequenceTest() override { chdir(previous_); }
+
+  int RunWith(std::vector<std::string> args) {
+    args.insert(args.begin(), "fchba-update");
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(&arg[0]);
+    testing::internal::CaptureStdout();
+    int status = RunComponent(&component_, static_cast<int>(argv.size()), argv.data());
+    stdout_ = testing::internal::GetCapturedStdout();
+    return status;
+  }
+
+  TestLog log_;
+  ScriptedComponent component_;
+  std::string package_;
+  std::string stdout_;
+  char previous_[4096] = {};
+};
+
+const std::string kLoaded = std::string(kSeparator) + "Loading references...done.\nPerforming discovery...\n";
+
+TEST_F(RunSequenceTest, UsageOnRequest) {
+  EXPECT_EQ(3, RunWith({"/h", "/d"}));
+  EXPECT_EQ(kUsage, stdout_);
+  EXPECT_EQ("", log_.Content());
+  EXPECT_EQ(0, component_.discoverCalls);
+}
+
+TEST_F(RunSequenceTest, UsageWinsOverSilentAndKeepsEarlierFlags) {
+  EXPECT_EQ(3, RunWith({"-s", "/f", "-h"}));
+  EXPECT_EQ(kUsage, stdout_);
+  EXPECT_TRUE(component_.silent);
+  EXPECT_TRUE(component_.force);
+}
+
+TEST_F(RunSequenceTest, DiscoveryOptionWithoutPathIsAParseError) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"/d"}, {"/d", "/d"}, {"/s", "-d"}}) {
+    EXPECT_EQ(7, RunWith(args));
+    EXPECT_EQ(std::string(kUsage) + "ERROR! : Failed to parse command line\n", stdout_);
+  }
+  EXPECT_EQ("", log_.Content());
+}
+
+TEST_F(RunSequenceTest, PathAfterDiscoveryOptionIsAlsoReadAsAnOption) {
+  EXPECT_EQ(3, RunWith({"/d", "/s"}));
+  EXPECT_EQ("/s", component_.discoveryPath);
+  EXPECT_TRUE(component_.discover);
+  EXPECT_TRUE(component_.silent);
+  EXPECT_EQ("", stdout_);
+}
+
+TEST_F(RunSequenceTest, OptionsTable) {
+  struct {
+    std::vector<std::string> args;
+    bool silent, discover, force;
+    std::string path;
+  } cases[] = {
+      {{"/x", "/F", "--force", "/S", "s"}, false, false, false, ""},
+      {{"/e"}, false, false, true, ""},
+      {{"-g"}, false, false, true, ""},
+      {{"-f", "/f"}, false, false, true, ""},
+      {{"/d", "a.xml", "-d", "b.xml"}, false, true, false, "b.xml"},
+  };
+  for (auto& c : cases) {
+    ScriptedComponent component(log_.path());
+    std::vector<char*> argv = {const_cast<char*>("fchba-update")};
+    for (std::string& arg : c.args) argv.push_back(&arg[0]);
+    EXPECT_EQ(1, component.ParseCommandLine(static_cast<int>(argv.size()), argv.data()));
+    EXPECT_EQ(c.silent, component.silent);
+    EXPECT_EQ(c.discover, component.discover);
+    EXPECT_EQ(c.force, component.force);
+    EXPECT_EQ(c.path, component.discoveryPath);
+  }
+}
+
+TEST_F(RunSequenceTest, FlashesWhenAnUpgradeIsDue) {
+  component_.deviceActions = {{L"rewrite"}, {L"downgrade", L"upgrade"}};
+  component_.flashResult = 1;
+  EXPECT_EQ(1, RunWith({}));
+  std::string expected = kLoaded + "Performing flash -- DO NOT INTERRUPT!\nFlash complete [1]\n";
+  EXPECT_EQ(expected, log_.Content());
+  EXPECT_EQ(expected, stdout_);
+}
+
+TEST_F(RunSequenceTest, SilentRunWritesOnlyTheLog) {
+  component_.deviceActions = {{L"upgrade"}};
+  component_.flashResult = 7;
+  EXPECT_EQ(7, RunWith({"/s"}));
+  EXPECT_EQ("", stdout_);
+  EXPECT_EQ(kLoaded + "Performing flash -- DO NOT INTERRUPT!\nFlash complete [7]\n", log_.Content());
+}
+
+TEST_F(RunSequenceTest, NothingToDoWithoutForce) {
+  component_.deviceActions = {{L"rewrite"}, {L"downgrade"}, {L"unknown"}};
+  EXPECT_EQ(3, RunWith({}));
+  EXPECT_EQ(kLoaded + "NOTICE : No operation was done.\n", log_.Content());
+  EXPECT_EQ(0, component_.flashCalls);
+}
+
+TEST_F(RunSequenceTest, ForceFlashesRewritesAndDowngrades) {
+  component_.deviceActions = {{L"rewrite"}, {L"downgrade"}};
+  component_.flashResult = 12;
+  EXPECT_EQ(12, RunWith({"/f"}));
+  EXPECT_EQ(kLoaded + "Performing flash -- DO NOT INTERRUPT!\nFlash complete [12]\n", log_.Content());
+}
+
+TEST_F(RunSequenceTest, EmptyDeviceListGivesNoticeOrHardwareError) {
+  EXPECT_EQ(3, RunWith({}));
+  EXPECT_EQ(kLoaded + "NOTICE : No operation was done.\n", log_.Content());
+  ScriptedComponent forced(log_.path());
+  std::vector<char*> argv = {const_cast<char*>("x"), const_cast<char*>("/f")};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(3, RunComponent(&forced, 2, argv.data()));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(kLoaded + "NOTICE : No operation was done.\n" + kLoaded +
+                "ERROR! : No supported hardware was found.\n",
+            log_.Content());
+  EXPECT_EQ(0, forced.flashCalls);
+}
+
+TEST_F(RunSequenceTest, SelfDiscoveryNeverFlashes) {
+  component_.deviceActions = {{L"upgrade"}};
+  EXPECT_EQ(3, RunWith({"/d", "out.xml", "/f"}));
+  EXPECT_EQ(kLoaded + "Generating self-discovery XML...done.\n", log_.Content());
+  EXPECT_EQ(1, component_.writeCalls);
+  EXPECT_EQ(0, component_.flashCalls);
+}
+
+TEST_F(RunSequenceTest, FailedDocumentKeepsStatus) {
+  component_.writeSucceeds = false;
+  EXPECT_EQ(3, RunWith({"/d", "out.xml"}));
+  EXPECT_EQ(kLoaded + "Generating self-discovery XML...FAILED!\ndone.\n", log_.Content());
+}
+
+TEST_F(RunSequenceTest, NoAdaptersEndsAfterDiscovery) {
+  component_.adaptersFound = false;
+  EXPECT_EQ(7, RunWith({"/d", "out.xml"}));
+  EXPECT_EQ(kLoaded, log_.Content());
+  EXPECT_EQ(0, component_.writeCalls);
+}
+
+TEST_F(RunSequenceTest, MissingCatalogueFails) {
+  remove((package_ + "/reference.xml").c_str());
+  EXPECT_EQ(7, RunWith({"/d", "out.xml"}));
+  EXPECT_EQ(std::string(kSeparator) + "Loading references...FAILED!\n", log_.Content());
+  EXPECT_EQ(0, component_.discoverCalls);
+}
+
+}  // namespace
