@@ -2,6 +2,8 @@
 #ifndef FCHBA_COMPONENTS_BROCADE_BROCADE_COMPONENT_H_
 #define FCHBA_COMPONENTS_BROCADE_BROCADE_COMPONENT_H_
 
+#include <string>
+
 #include "model/base_cmp.h"
 
 namespace BrocadeComp {
@@ -9,6 +11,16 @@ namespace BrocadeComp {
 class CComponent : public CBaseCmp {
  public:
   using CBaseCmp::CBaseCmp;
+
+  // The last run of four dot-separated numbers in the text, else the text.
+  std::wstring NormalizeVersion(const std::wstring& raw) override;
+  void EvaluateUpdates() override;
+  // 1 when bcu succeeded, else 7.
+  int Flash() override;
+
+ private:
+  // True when the running kernel takes the bcu build without ioctl.
+  bool CheckKernelVersion();
 };
 
 }  // namespace BrocadeComp

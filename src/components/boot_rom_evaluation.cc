@@ -1,0 +1,30 @@
+#include "components/boot_rom_evaluation.h"
+
+#include "driver/text.h"
+#include "model/actions.h"
+
+void EvaluateBootRomUpdates(CBaseCmp* component, RecordIdentity identity) {
+  for (size_t i = 0; i < component->adapters.size(); ++i) {
+    std::wstring key = component->BuildDeviceKey(i);
+    int index = component->FindModelIndex(key);
+    if (index < 0) continue;
+    const ReferenceDevice& known = component->catalogue.devices[static_cast<size_t>(index)];
+    const AdapterRecord& adapter = component->adapters[i];
+
+    FirmwareItem item;
+    item.type = L"Boot BIOS ROM";
+    item.version = known.bios;
+    item.active_version = component->NormalizeVersion(ToWide(
+        BoundedText(adapter.optionRomVersion, sizeof(adapter.optionRomVersion))));
+    item.action = ActionForComparison(
+        component->CompareVersions(item.version, item.active_version));
+    item.duration = known.duration;
+    item.shared = L"no";
+
+    DeviceRecord record;
+    record.device_id = identity == RecordIdentity::kAdapterKey ? key : known.device_id;
+    record.product_id = known.model;
+    record.fw_items.push_back(item);
+    component->discoveryInfo.devices.push_back(record);
+  }
+}

@@ -1,0 +1,45 @@
+#include "components/brocade/brocade_component.h"
+
+#include <sys/utsname.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "components/boot_rom_evaluation.h"
+#include "components/brocade/kernel_release.h"
+#include "components/flash_engine.h"
+#include "driver/regex.h"
+#include "driver/text.h"
+
+namespace BrocadeComp {
+
+std::wstring CComponent::NormalizeVersion(const std::wstring& raw) {
+  // The greedy lead leaves the last four-number run to the group.
+  static const WidePattern pattern(L".*(\\d+\\.\\d+\\.\\d+\\.\\d+).*", true);
+  std::vector<std::wstring> groups;
+  if (!pattern.Match(raw, &groups)) return raw;
+  return groups[1];
+}
+
+void CComponent::EvaluateUpdates() {
+  EvaluateBootRomUpdates(this, RecordIdentity::kAdapterKey);
+}
+
+bool CComponent::CheckKernelVersion() {
+  struct utsname system;
+  if (uname(&system) != 0) {
+    log << "Failed to read kernel version.\n";
+    return false;
+  }
+  return KernelReleaseTakesNoIoctl(&log, BoundedText(system.release, sizeof(system.release)));
+}
+
+int CComponent::Flash() {
+  const std::string command = "./bcu boot --update bfa_boot_fw -a";
+  // The copy's result is not examined: a missing tool fails the command.
+  int ignored = system(CheckKernelVersion() ? "cp ./noioctl/bcu ." : "cp ./ioctl/bcu .");
+  (void)ignored;
+  return RunFlashEngine(&log, "./bcu", command) == 0 ? 1 : 7;
+}
+
+}  // namespace BrocadeComp

@@ -1,0 +1,18 @@
+// Which bcu build suits a kernel: the one without ioctl from 2.6.32 on.
+#ifndef FCHBA_COMPONENTS_BROCADE_KERNEL_RELEASE_H_
+#define FCHBA_COMPONENTS_BROCADE_KERNEL_RELEASE_H_
+
+#include <string>
+
+#include "driver/component_log.h"
+
+namespace BrocadeComp {
+
+// Reads "major.minor.patch" from the start of a kernel release text (as
+// `uname -r` prints it) and logs it. True from 2.6.32 on; false for older
+// kernels and for a release it cannot read, which it logs.
+bool KernelReleaseTakesNoIoctl(CComponentLog* log, const std::string& release);
+
+}  // namespace BrocadeComp
+
+#endif  // FCHBA_COMPONENTS_BROCADE_KERNEL_RELEASE_H_
