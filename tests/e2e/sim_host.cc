@@ -1,0 +1,161 @@
+#include "sim_host.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+const char kUpdateProgram[] = FCHBA_BINARY_DIR "/fchba-update";
+
+namespace {
+
+const char kSimHostScript[] = FCHBA_SOURCE_DIR "/sim/host/simhost";
+
+// Runs `argv` with standard input from /dev/null and its output into two
+// files; returns its exit status (128 + signal when a signal ended it).
+int Spawn(const std::vector<std::string>& argv, const std::string& outPath,
+          const std::string& errPath) {
+  std::vector<char*> raw;
+  for (const std::string& arg : argv) raw.push_back(const_cast<char*>(arg.c_str()));
+  raw.push_back(nullptr);
+  pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    execv(raw[0], raw.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+  remove(path);
+  return 0;
+}
+
+bool WriteWholeFile(const std::string& path, const std::string& content) {
+  std::ofstream file(path, std::ios::binary);
+  file << content;
+  return static_cast<bool>(file);
+}
+
+bool FileExists(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0;
+}
+
+}  // namespace
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+SimHost::SimHost(const std::string& description) {
+  // Letters and digits only: /etc/hba.conf keeps no other characters of a
+  // path, and tests may name files of the host there.
+  char pattern[] = "/tmp/simhostXXXXXX";
+  if (mkdtemp(pattern) == nullptr) {
+    buildError_ = "mkdtemp failed";
+    return;
+  }
+  dir_ = pattern;
+  std::string descriptionPath = dir_ + "/description";
+  if (!WriteWholeFile(descriptionPath, description)) {
+    buildError_ = "cannot write the description";
+    return;
+  }
+  int status = Spawn({"/bin/bash", kSimHostScript, "--build", FCHBA_BINARY_DIR, "build",
+                      descriptionPath, dir_},
+                     dir_ + "/build.out", dir_ + "/build.err");
+  built_ = status == 0;
+  if (!built_) buildError_ = ReadWholeFile(dir_ + "/build.err");
+}
+
+SimHost::~SimHost() {
+  if (dir_.empty()) return;
+  const char* keep = getenv("FCHBA_KEEP_HOSTS");
+  if (keep != nullptr && *keep != '\0') return;
+  nftw(dir_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+HostRun SimHost::Run(const std::vector<std::string>& args) const {
+  return RunProgram(kUpdateProgram, args);
+}
+
+HostRun SimHost::RunProgram(const std::string& program,
+                            const std::vector<std::string>& args) const {
+  HostRun run;
+  if (!built_) return run;
+  std::vector<std::string> argv = {"/bin/bash", kSimHostScript, "run", dir_, program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::string outPath = dir_ + "/run.out", errPath = dir_ + "/run.err";
+  run.status = Spawn(argv, outPath, errPath);
+  run.out = ReadWholeFile(outPath);
+  run.err = ReadWholeFile(errPath);
+  return run;
+}
+
+bool SimHost::LogExists() const {
+  return FileExists(dir_ + "/var/upper/tesk/Component.log");
+}
+
+std::string SimHost::Log() const { return HostFile("var/upper/tesk/Component.log"); }
+
+bool SimHost::PackageFileExists(const std::string& name) const {
+  return FileExists(dir_ + "/package/" + name);
+}
+
+std::string SimHost::PackageFile(const std::string& name) const {
+  return HostFile("package/" + name);
+}
+
+std::string SimHost::HostFile(const std::string& relativePath) const {
+  return ReadWholeFile(dir_ + "/" + relativePath);
+}
+
+std::string ReferenceXml(const std::vector<CatalogueDevice>& devices) {
+  std::string xml =
+      "<?xml version=\"1.0\"?>\n"
+      "<pelorus_fchba_reference>\n"
+      "  <devices>\n";
+  for (const CatalogueDevice& device : devices) {
+    xml += "    <device>\n";
+    const std::pair<const char*, const std::string*> fields[] = {
+        {"type", &device.type},         {"device_id", &device.device_id},
+        {"model", &device.model},       {"firmware", &device.firmware},
+        {"bios", &device.bios},         {"boot", &device.boot},
+        {"duration", &device.duration}};
+    for (const auto& field : fields) {
+      if (field.second->empty()) continue;
+      xml += std::string("      <") + field.first + " value=\"" + *field.second + "\"/>\n";
+    }
+    xml += "    </device>\n";
+  }
+  xml +=
+      "  </devices>\n"
+      "</pelorus_fchba_reference>\n";
+  return xml;
+}
+
+std::string ReferenceFile(const std::vector<CatalogueDevice>& devices) {
+  return "file reference.xml\n" + ReferenceXml(devices) + "end\n";
+}
