@@ -1,6 +1,27 @@
 #include "hba/fc_hba_adapter.h"
 
+#include <cstring>
+
+#include "driver/text.h"
+#include "hba/attribute_text.h"
+#include "hba/hba_library.h"
+#include "hba/vendor_extension.h"
 #include "hba/wwn_text.h"
+
+namespace {
+
+// Vendor arrays need not end in a NUL.
+template <size_t N>
+std::string FieldText(const char (&field)[N]) {
+  return BoundedText(field, N);
+}
+
+template <size_t N>
+void Tidy(char (&field)[N]) {
+  TidyAttributeText(field, N);
+}
+
+}  // namespace
 
 FcHbaAdapter::FcHbaAdapter()
     : name_("Undefined"),
@@ -18,12 +39,96 @@ FcHbaAdapter::FcHbaAdapter()
   pthread_mutex_init(&lock_, nullptr);
 }
 
-FcHbaAdapter::~FcHbaAdapter() { pthread_mutex_destroy(&lock_); }
+FcHbaAdapter::~FcHbaAdapter() {
+  HbaFreeLibraries();
+  pthread_mutex_destroy(&lock_);
+}
 
-int32_t FcHbaAdapter::Refresh() { return 1; }
+int32_t FcHbaAdapter::Refresh() {
+  pthread_mutex_lock(&lock_);
+  int32_t result = 1;
+  char name[kHbaAdapterNameSize] = {};
+  if (HbaGetAdapterName(index_, name) == HBA_STATUS_OK) {
+    name_ = FieldText(name);
+    HBA_HANDLE handle = HbaOpenAdapter(name);
+    if (handle != 0) {
+      // A library without the handler reports success without filling.
+      HBA_ADAPTERATTRIBUTES attributes;
+      memset(&attributes, 0, sizeof(attributes));
+      if (HbaGetAdapterAttributes(handle, &attributes) == HBA_STATUS_OK) {
+        result = 0;
+        ports_.clear();
+        StoreAttributes(&attributes);
+        for (uint32_t p = 0; p < numberOfPorts_; ++p) {
+          HBA_PORTATTRIBUTES portAttributes;
+          memset(&portAttributes, 0, sizeof(portAttributes));
+          if (HbaGetAdapterPortAttributes(handle, p, &portAttributes) != HBA_STATUS_OK) {
+            result = 1;
+            continue;
+          }
+          FcHbaPort port;
+          port.FillFromAttributes(portAttributes, p);
+          HBA_PORTSTATISTICS statistics;
+          memset(&statistics, 0, sizeof(statistics));
+          if (HbaGetPortStatistics(handle, p, &statistics) == HBA_STATUS_OK) {
+            port.FillFromStatistics(statistics);
+          } else {
+            result = 1;
+          }
+          ports_.push_back(port);
+        }
+      }
+      HbaCloseAdapter(handle);
+    }
+  }
+  pthread_mutex_unlock(&lock_);
+  return result;
+}
 
-void FcHbaAdapter::ReadPciIdentity() {}
+void FcHbaAdapter::StoreAttributes(HBA_ADAPTERATTRIBUTES* attributes) {
+  Tidy(attributes->SerialNumber);
+  Tidy(attributes->ModelDescription);
+  Tidy(attributes->Manufacturer);
+  Tidy(attributes->HardwareVersion);
+  Tidy(attributes->OptionROMVersion);
+  Tidy(attributes->FirmwareVersion);
+  manufacturer_ = FieldText(attributes->Manufacturer);
+  serialNumber_ = FieldText(attributes->SerialNumber);
+  model_ = FieldText(attributes->Model);
+  modelDescription_ = FieldText(attributes->ModelDescription);
+  nodeWwn_ = attributes->NodeWWN;
+  nodeSymbolicName_ = FieldText(attributes->NodeSymbolicName);
+  hardwareVersion_ = FieldText(attributes->HardwareVersion);
+  driverVersion_ = FieldText(attributes->DriverVersion);
+  optionRomVersion_ = FieldText(attributes->OptionROMVersion);
+  firmwareVersion_ = FieldText(attributes->FirmwareVersion);
+  numberOfPorts_ = attributes->NumberOfPorts;
+  driverName_ = FieldText(attributes->DriverName);
+  vendorSpecificId_ = attributes->VendorSpecificID;
+}
 
-void FcHbaAdapter::StoreAttributes(HBA_ADAPTERATTRIBUTES*) {}
+void FcHbaAdapter::ReadPciIdentity() {
+  char work[kExtensionNameBufferSize];
+  CopyToField(name_, work, sizeof(work));
+  char path[kHbaSlotPathSize];
+  void* library = HbaGetAdapterLibrary(index_, path);
+  char message[kExtensionMessageSize] = {};
+  int32_t status = 0;
+  if (FindLibraryExtension(work, path, library, message, &status) == 1) {
+    if (status != 0) return;
+    HBA_HANDLE handle = HbaOpenAdapter(work);
+    if (handle == 0) return;
+    ReadLibraryExtension(nodeWwn_, &vendorSpecificId_, &pciBus_, &pciFunction_, &pciDomain_,
+                         message, handle);
+    HbaCloseAdapter(handle);
+    return;
+  }
+  // The family's extension is a library of its own; the HBA API libraries
+  // are unloaded while it is in use.
+  HbaFreeLibraries();
+  SearchExtensionLibrary(nodeWwn_, work, &vendorSpecificId_, &pciBus_, &pciFunction_,
+                         &pciDomain_, message);
+  HbaLoadLibraries();
+}
 
 std::string FcHbaAdapter::NodeWwnText() const { return WwnText(nodeWwn_); }

@@ -1,0 +1,194 @@
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "driver/text.h"
+#include "hba/hba_library.h"
+#include "hba/hba_slots.h"
+
+const char kHbaConfigPath[] = "/etc/hba.conf";
+
+HbaSlot g_hbaSlots[kHbaSlotCount];
+HbaAdapterEntry g_hbaAdapters[kHbaAdapterCount];
+HBA_UINT32 g_hbaAdapterCount;
+
+namespace {
+
+// The file every load reads; tests point it elsewhere.
+std::string g_configPath = kHbaConfigPath;
+
+bool IsPathCharacter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '.' || c == '/';
+}
+
+// Splits one line of the configuration file into its name and path.
+// False for a line that names no library.
+bool ParseConfigLine(char* line, std::string* name, std::string* path) {
+  if (line[0] == '#' || line[0] == '\n') return false;
+  char* lineBreak = strchr(line, '\n');
+  if (lineBreak) *lineBreak = '\0';
+  // A tab separates even when the name holds a space.
+  char* separator = strchr(line, '\t');
+  if (!separator) separator = strchr(line, ' ');
+  if (!separator) return false;
+  *separator = '\0';
+  char* rest = separator + 1;
+  while (*rest == ' ' || *rest == '\t') ++rest;
+  if (line[0] == '\0' || rest[0] == '\0') return false;
+  // The path ends at its first character that is not a plain path
+  // character (a version suffix, a blank, a carriage return).
+  char* end = rest;
+  while (IsPathCharacter(*end)) ++end;
+  *end = '\0';
+  *name = line;
+  *path = rest;
+  return true;
+}
+
+void LoadSlot(HbaSlot* slot, const std::string& path) {
+  // An empty path would make the loader hand back the program itself, and
+  // a path cut to fit its field would name another file: neither is opened.
+  if (path.empty() || path.size() >= sizeof(slot->path)) {
+    slot->library = nullptr;
+    return;
+  }
+  slot->library = dlopen(slot->path, RTLD_LAZY);
+  if (!slot->library) return;
+  auto registerLibrary =
+      reinterpret_cast<HBARegisterLibraryFunc>(dlsym(slot->library, "HBA_RegisterLibrary"));
+  if (!registerLibrary) return;
+  // Handlers of an earlier load of this slot must not survive.
+  memset(&slot->entryPoints, 0, sizeof(slot->entryPoints));
+  if (registerLibrary(&slot->entryPoints) != HBA_STATUS_OK) {
+    slot->state = kSlotFailedOrFreed;
+    return;
+  }
+  const HBA_ENTRYPOINTS& entries = slot->entryPoints;
+  if (!entries.GetVersionHandler) return;
+  if (entries.GetVersionHandler() == 0) {
+    slot->state = kSlotFailedOrFreed;
+    return;
+  }
+  if (!entries.LoadLibraryHandler) return;
+  slot->state = entries.LoadLibraryHandler() == HBA_STATUS_OK ? kSlotUsable : kSlotFailedOrFreed;
+}
+
+}  // namespace
+
+HBA_STATUS HbaLoadLibraries() {
+  FILE* file = fopen(g_configPath.c_str(), "r");
+  if (!file) return HBA_STATUS_ERROR;
+  HBA_UINT32 next = 0;
+  char line[512];
+  // A line longer than the buffer is read as several lines.
+  while (fgets(line, sizeof(line), file)) {
+    std::string name;
+    std::string path;
+    if (!ParseConfigLine(line, &name, &path)) continue;
+    // Lines past the last slot are ignored.
+    if (next >= kHbaSlotCount) continue;
+    HbaSlot* slot = &g_hbaSlots[next++];
+    CopyToField(name, slot->name, sizeof(slot->name));
+    CopyToField(path, slot->path, sizeof(slot->path));
+    LoadSlot(slot, path);
+  }
+  fclose(file);
+  return HBA_STATUS_OK;
+}
+
+HBA_STATUS HbaFreeLibraries() {
+  for (HbaSlot& slot : g_hbaSlots) {
+    if (slot.state != kSlotUsable) continue;
+    if (slot.entryPoints.FreeLibraryHandler) slot.entryPoints.FreeLibraryHandler();
+    if (slot.library) dlclose(slot.library);
+    slot.library = nullptr;
+    slot.state = kSlotFailedOrFreed;
+  }
+  return HBA_STATUS_OK;
+}
+
+HBA_UINT32 HbaEnumerateAdapters() {
+  g_hbaAdapterCount = 0;
+  for (HBA_UINT32 number = 0; number < kHbaSlotCount; ++number) {
+    const HbaSlot& slot = g_hbaSlots[number];
+    if (slot.state != kSlotUsable || !slot.entryPoints.GetNumberOfAdaptersHandler) continue;
+    HBA_INT32 count = static_cast<HBA_INT32>(slot.entryPoints.GetNumberOfAdaptersHandler());
+    if (!slot.entryPoints.GetAdapterNameHandler) continue;
+    for (HBA_INT32 j = 0; j < count; ++j) {
+      // Adapters past the end of the table are ignored.
+      if (g_hbaAdapterCount >= kHbaAdapterCount) return g_hbaAdapterCount;
+      // The standard's name buffer; a failed query leaves an empty name.
+      char name[256] = {};
+      slot.entryPoints.GetAdapterNameHandler(static_cast<HBA_UINT32>(j), name);
+      HbaAdapterEntry& entry = g_hbaAdapters[g_hbaAdapterCount++];
+      CopyToField(BoundedText(name, sizeof(name)), entry.name, sizeof(entry.name));
+      entry.slot = number;
+    }
+  }
+  return g_hbaAdapterCount;
+}
+
+HBA_STATUS HbaGetAdapterName(HBA_UINT32 index, char* name) {
+  if (index >= g_hbaAdapterCount) return HBA_STATUS_ERROR_ILLEGAL_INDEX;
+  memcpy(name, g_hbaAdapters[index].name, kHbaAdapterNameSize);
+  return HBA_STATUS_OK;
+}
+
+void* HbaGetAdapterLibrary(HBA_UINT32 index, char* path) {
+  if (index >= g_hbaAdapterCount) {
+    memset(path, 0, kHbaSlotPathSize);
+    return nullptr;
+  }
+  const HbaSlot& slot = g_hbaSlots[g_hbaAdapters[index].slot];
+  memcpy(path, slot.path, kHbaSlotPathSize);
+  return slot.library;
+}
+
+HBA_HANDLE HbaOpenAdapter(const char* name) {
+  for (HBA_UINT32 index = 0; index < g_hbaAdapterCount; ++index) {
+    const HbaAdapterEntry& entry = g_hbaAdapters[index];
+    if (strncmp(entry.name, name, sizeof(entry.name)) != 0) continue;
+    const HbaSlot& slot = g_hbaSlots[entry.slot];
+    if (slot.state != kSlotUsable || !slot.entryPoints.OpenAdapterHandler) return 0;
+    // The vendor's handler takes a writable buffer.
+    char buffer[kHbaAdapterNameSize];
+    memcpy(buffer, entry.name, sizeof(buffer));
+    HBA_HANDLE vendorHandle = slot.entryPoints.OpenAdapterHandler(buffer);
+    return (entry.slot << 16) | (vendorHandle & 0xFFFF);
+  }
+  return 0;
+}
+
+HBA_STATUS HbaDecodeHandle(HBA_HANDLE handle, HBA_UINT32* slot, HBA_HANDLE* vendorHandle) {
+  *slot = handle >> 16;
+  if (*slot >= kHbaSlotCount) return HBA_STATUS_ERROR_INVALID_HANDLE;
+  if (g_hbaSlots[*slot].state != kSlotUsable) return HBA_STATUS_ERROR;
+  *vendorHandle = handle & 0xFFFF;
+  return HBA_STATUS_OK;
+}
+
+HBA_STATUS HbaLoadLibrariesFrom(const char* path) {
+  g_configPath = path;
+  return HbaLoadLibraries();
+}
+
+void HbaResetForTesting() {
+  HbaFreeLibraries();
+  for (HbaSlot& slot : g_hbaSlots) {
+    if (slot.library) dlclose(slot.library);
+  }
+  memset(g_hbaSlots, 0, sizeof(g_hbaSlots));
+  memset(g_hbaAdapters, 0, sizeof(g_hbaAdapters));
+  g_hbaAdapterCount = 0;
+  g_configPath = kHbaConfigPath;
+}
+
+HbaSlotView HbaSlotForTesting(HBA_UINT32 slot) {
+  const HbaSlot& entry = g_hbaSlots[slot];
+  return HbaSlotView{entry.name, entry.path, entry.library, entry.state};
+}
+
+HBA_UINT32 HbaAdapterSlotForTesting(HBA_UINT32 index) { return g_hbaAdapters[index].slot; }

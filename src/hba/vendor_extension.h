@@ -1,0 +1,52 @@
+// The vendor extension: the TESKFC_ entry points of the vendors' management
+// libraries, which give an adapter's PCI location and subsystem identity.
+// They are read either through the adapter's own HBA API library, when
+// that is its family's extension library, or through a separately loaded
+// extension library searched for the adapter's node WWN.
+#ifndef FCHBA_HBA_VENDOR_EXTENSION_H_
+#define FCHBA_HBA_VENDOR_EXTENSION_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hba/hbaapi.h"
+
+enum {
+  kExtensionMessageSize = 256,
+  kExtensionNameBufferSize = 1024,
+};
+
+enum VendorFamily { kFamilyQLogic = 0, kFamilyEmulex = 1, kFamilyBfa = 2 };
+
+// By case-sensitive substrings of the adapter's HBA API name.
+VendorFamily ChooseVendorFamily(const char* adapterName);
+
+// 1 when the adapter's own HBA API library (`libraryPath`) is its family's
+// extension library; then `status` is 0 when TESKFC_GetAdapterAttributes2
+// was found there and kept for ReadLibraryExtension, else 1, and `message`
+// (kExtensionMessageSize bytes) says which. 0 otherwise, nothing set.
+int FindLibraryExtension(const char* adapterName, const char* libraryPath, void* library,
+                         char* message, int32_t* status);
+
+// Reads the extension record through the kept entry point with the vendor
+// handle inside `handle`; the outputs change only when the record carries
+// `nodeWwn`. 0, or -3 when the read failed.
+int32_t ReadLibraryExtension(const HBA_WWN& nodeWwn, uint32_t* vendorSpecificId, uint8_t* pciBus,
+                             uint8_t* pciFunction, uint8_t* pciDomain, char* message,
+                             HBA_HANDLE handle);
+
+// Loads the family's separate extension library (the family is chosen from
+// `nameBuffer`, kExtensionNameBufferSize bytes, which then receives the
+// extension's adapter names) and reads the adapter that carries `nodeWwn`.
+// 0 when found, else a negative code; the library is closed again.
+int32_t SearchExtensionLibrary(const HBA_WWN& nodeWwn, char* nameBuffer,
+                               uint32_t* vendorSpecificId, uint8_t* pciBus, uint8_t* pciFunction,
+                               uint8_t* pciDomain, char* message);
+
+// Test entry points: other paths for a family's separate library, and
+// back to the system paths.
+void SetExtensionPathsForTesting(VendorFamily family, const std::vector<std::string>& paths);
+void ResetExtensionForTesting();
+
+#endif  // FCHBA_HBA_VENDOR_EXTENSION_H_
