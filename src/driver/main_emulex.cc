@@ -1,0 +1,12 @@
+// The entry point of the Emulex component.
+#include "components/emulex/emulex_component.h"
+#include "driver/entry.h"
+
+int main(int argc, char** argv) {
+  int status;
+  {
+    EmulexComp::CComponent component;
+    status = RunComponent(&component, argc, argv);
+  }
+  return status;
+}
