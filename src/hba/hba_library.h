@@ -33,7 +33,8 @@ HBA_STATUS HbaGetAdapterName(HBA_UINT32 index, char* name);
 // bytes) and returns the library's loader handle; null with an empty path
 // when the index is not below the count.
 void* HbaGetAdapterLibrary(HBA_UINT32 index, char* path);
-// Combined handle of the adapter with this exact name, or 0.
+// Combined handle of the adapter with this exact name, or 0 (also when
+// its library could not open it).
 HBA_HANDLE HbaOpenAdapter(const char* name);
 // 0 with the slot and the vendor handle, 3 for a slot number past the
 // table, 1 for a slot that is not usable.

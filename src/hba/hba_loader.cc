@@ -156,8 +156,10 @@ HBA_HANDLE HbaOpenAdapter(const char* name) {
     // The vendor's handler takes a writable buffer.
     char buffer[kHbaAdapterNameSize];
     memcpy(buffer, entry.name, sizeof(buffer));
-    HBA_HANDLE vendorHandle = slot.entryPoints.OpenAdapterHandler(buffer);
-    return (entry.slot << 16) | (vendorHandle & 0xFFFF);
+    HBA_HANDLE vendorHandle = slot.entryPoints.OpenAdapterHandler(buffer) & 0xFFFF;
+    // The vendor's 0 is a failure in every slot, not only in slot 0.
+    if (vendorHandle == 0) return 0;
+    return (entry.slot << 16) | vendorHandle;
   }
   return 0;
 }
