@@ -73,10 +73,12 @@ HBA_STATUS HbaSendReadCapacity(HBA_HANDLE handle, HBA_WWN portWwn, HBA_UINT64 fc
                                void* response, HBA_UINT32 responseSize, void* sense,
                                HBA_UINT32 senseSize);
 
-// Test entry points. HbaLoadLibrariesFrom reads `path` instead of the
-// system file, and every later HbaLoadLibraries (the reload around the
-// vendor extension) reads it too, until HbaResetForTesting. The reset
-// frees the libraries and clears every table.
+// Test entry points. HbaUseConfigFileForTesting makes every later
+// HbaLoadLibraries (also the reload around the vendor extension) read
+// `path` instead of the system file, until HbaResetForTesting;
+// HbaLoadLibrariesFrom does that and loads. The reset frees the libraries
+// and clears every table.
+void HbaUseConfigFileForTesting(const char* path);
 HBA_STATUS HbaLoadLibrariesFrom(const char* path);
 void HbaResetForTesting();
 

@@ -172,8 +172,10 @@ HBA_STATUS HbaDecodeHandle(HBA_HANDLE handle, HBA_UINT32* slot, HBA_HANDLE* vend
   return HBA_STATUS_OK;
 }
 
+void HbaUseConfigFileForTesting(const char* path) { g_configPath = path; }
+
 HBA_STATUS HbaLoadLibrariesFrom(const char* path) {
-  g_configPath = path;
+  HbaUseConfigFileForTesting(path);
   return HbaLoadLibraries();
 }
 
