@@ -2,6 +2,7 @@
 // need no adapter.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ struct Case {
   std::string log;
   int status;
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class CommandLineTest : public ::testing::TestWithParam<Case> {};
 

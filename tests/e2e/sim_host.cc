@@ -128,6 +128,10 @@ std::string SimHost::PackageFile(const std::string& name) const {
   return HostFile("package/" + name);
 }
 
+bool SimHost::HostFileExists(const std::string& relativePath) const {
+  return FileExists(dir_ + "/" + relativePath);
+}
+
 std::string SimHost::HostFile(const std::string& relativePath) const {
   return ReadWholeFile(dir_ + "/" + relativePath);
 }

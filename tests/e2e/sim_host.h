@@ -43,6 +43,7 @@ class SimHost {
   bool PackageFileExists(const std::string& name) const;
   std::string PackageFile(const std::string& name) const;
   // Any file below the host directory, e.g. a library's record file.
+  bool HostFileExists(const std::string& relativePath) const;
   std::string HostFile(const std::string& relativePath) const;
 
  private:
