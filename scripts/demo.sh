@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds the component and shows its main job on a simulated host.
+# Builds the component and shows its main job on a simulated host with two
+# HBA API libraries and three Brocade adapters (sim/host/demo.host): a
+# self-discovery run, a flashing run, and the log file they left.
 # Run as root: the host lives in a private mount namespace, so the real
 # /etc, /usr/lib, /var and /sys are never touched.
 set -euo pipefail
@@ -9,15 +11,29 @@ bash scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" >/dev/null
 
-work=$(mktemp -d /tmp/fchbademoXXXXXX)
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/package" "$work/var-upper" "$work/var-work"
-printf '<pelorus_fchba_reference/>\n' >"$work/package/reference.xml"
+host=$(mktemp -d /tmp/fchbademoXXXXXX)
+trap 'rm -rf "$host"' EXIT
+simhost() { sim/host/simhost --build "$PWD/build" "$@"; }
+simhost build sim/host/demo.host "$host"
 
-unshare -m --propagation private bash -c '
-  mount -t overlay overlay -o lowerdir=/var,upperdir="$1/var-upper",workdir="$1/var-work" /var
-  cd "$1/package"
-  "$2" /d "$1/discovery.xml" || echo "exit status: $?"
-  echo "--- /var/tesk/Component.log"
-  cat /var/tesk/Component.log
-' demo "$work" "$PWD/build/fchba-update"
+banner() { printf '\n===== %s\n' "$*"; }
+run() {
+  banner "\$ fchba-update $*"
+  local status=0
+  simhost run "$host" "$PWD/build/fchba-update" "$@" || status=$?
+  echo "[exit status $status]"
+}
+
+banner "The host: /etc/hba.conf"
+cat "$host/etc/upper/hba.conf"
+
+run /d discovery.xml
+banner "The self-discovery document (discovery.xml)"
+cat "$host/package/discovery.xml"
+
+run
+banner "What the flash tool was asked to do (package/bcu.calls)"
+cat "$host/package/bcu.calls"
+
+banner "/var/tesk/Component.log"
+cat "$host/var/upper/tesk/Component.log"
