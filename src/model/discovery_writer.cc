@@ -1,6 +1,10 @@
 #include "model/discovery_writer.h"
 
 #include <libxml/tree.h>
+#include <libxml/xmlIO.h>
+#include <libxml/xmlsave.h>
+
+#include <cstdio>
 
 #include "driver/text.h"
 #include "model/base_cmp.h"
@@ -63,6 +67,17 @@ bool AddContent(xmlDocPtr document, const DiscoveryInfo& info) {
   return true;
 }
 
+// Saves to exactly the file named: the library's own file saving reads the
+// name as a URI, so "%41" would be decoded and "-" would mean stdout.
+bool SaveFormatted(xmlDocPtr document, const std::string& path) {
+  FILE* file = fopen(path.c_str(), "w");
+  if (file == nullptr) return false;
+  xmlOutputBufferPtr output = xmlOutputBufferCreateFile(file, nullptr);
+  // The buffer flushes into the file but leaves closing it to us.
+  bool saved = output != nullptr && xmlSaveFormatFileTo(output, document, nullptr, 1) >= 0;
+  return fclose(file) == 0 && saved;
+}
+
 }  // namespace
 
 bool WriteDiscoveryDocument(const DiscoveryInfo& info, const std::string& path) {
@@ -70,7 +85,7 @@ bool WriteDiscoveryDocument(const DiscoveryInfo& info, const std::string& path) 
   if (document == nullptr) return false;
   // A save that fails (no such directory, no permission) is a failure too:
   // the caller must not report a document that does not exist.
-  bool written = AddContent(document, info) && xmlSaveFormatFile(path.c_str(), document, 1) >= 0;
+  bool written = AddContent(document, info) && SaveFormatted(document, path);
   xmlFreeDoc(document);
   return written;
 }

@@ -101,3 +101,21 @@ TEST_F(DiscoveryWriterTest, ComponentWritesItsDiscoveryInfoToItsPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// The name on the command line is the file written, whatever characters
+// it holds.
+TEST_F(DiscoveryWriterTest, PathIsTakenLiterally) {
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir_);
+  const std::string names[] = {"a%41b.xml", "-", "with blank.xml"};
+  for (const std::string& name : names) {
+    EXPECT_TRUE(WriteDiscoveryDocument(TwoDevices(), name)) << name;
+    EXPECT_EQ(Golden("discovery_two_devices.xml"), ReadFile((dir_ / name).string())) << name;
+  }
+  fs::current_path(previous);
+  EXPECT_FALSE(fs::exists(dir_ / "aAb.xml"));
+}
+
+}  // namespace
