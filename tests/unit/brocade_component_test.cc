@@ -12,27 +12,16 @@
 
 #include "components/brocade/kernel_release.h"
 #include "driver/text.h"
-#include "test_log.h"
+#include "test_support.h"
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class BrocadeTest : public ::testing::Test {
  protected:
   BrocadeTest() : component_(log_.path()) { component_.log.set_silent(true); }
 
   void AddAdapter(const char* pci, const char* subsystem, const char* optionRom) {
-    AdapterRecord record;
-    CopyToField(pci, record.pciIdentity, sizeof(record.pciIdentity));
-    CopyToField(subsystem, record.subsystemIdentity, sizeof(record.subsystemIdentity));
-    CopyToField(optionRom, record.optionRomVersion, sizeof(record.optionRomVersion));
-    component_.adapters.push_back(record);
+    component_.adapters.push_back(AdapterWithIdentity(pci, subsystem, optionRom));
   }
   void AddCatalogueDevice(const wchar_t* deviceId, const wchar_t* model, const wchar_t* bios) {
     ReferenceDevice device;

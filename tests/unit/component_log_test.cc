@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "driver/run_command.h"
-#include "test_log.h"
+#include "test_support.h"
 
 namespace {
 

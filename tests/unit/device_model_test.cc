@@ -3,7 +3,7 @@
 #include "driver/text.h"
 #include "model/actions.h"
 #include "model/base_cmp.h"
-#include "test_log.h"
+#include "test_support.h"
 
 namespace {
 
@@ -12,10 +12,7 @@ class DeviceModelTest : public ::testing::Test {
   DeviceModelTest() : component_(log_.path()) {}
 
   void AddAdapter(const char* pci, const char* subsystem) {
-    AdapterRecord record;
-    CopyToField(pci, record.pciIdentity, sizeof(record.pciIdentity));
-    CopyToField(subsystem, record.subsystemIdentity, sizeof(record.subsystemIdentity));
-    component_.adapters.push_back(record);
+    component_.adapters.push_back(AdapterWithIdentity(pci, subsystem));
   }
   void AddCatalogueDevice(const wchar_t* deviceId) {
     ReferenceDevice device;

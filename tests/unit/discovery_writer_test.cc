@@ -7,20 +7,14 @@
 #include <sstream>
 
 #include "model/base_cmp.h"
+#include "test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream content;
-  content << file.rdbuf();
-  return content.str();
-}
-
 std::string Golden(const char* name) {
-  return ReadFile(fs::path(FCHBA_SOURCE_DIR) / "tests/unit/testdata" / name);
+  return ReadFile((fs::path(FCHBA_SOURCE_DIR) / "tests/unit/testdata" / name).string());
 }
 
 FirmwareItem Item(const wchar_t* type, const wchar_t* firmware_id, const wchar_t* version,
@@ -65,7 +59,7 @@ TEST_F(DiscoveryWriterTest, WritesTheDocumentByteForByte) {
   fs::path path = dir_ / "discovery.xml";
   for (const Case& c : cases) {
     ASSERT_TRUE(WriteDiscoveryDocument(c.info, path.string())) << c.golden;
-    EXPECT_EQ(Golden(c.golden), ReadFile(path)) << c.golden;
+    EXPECT_EQ(Golden(c.golden), ReadFile(path.string())) << c.golden;
   }
 }
 
@@ -75,7 +69,7 @@ TEST_F(DiscoveryWriterTest, ValuesAreNarrowedByteForByte) {
   DiscoveryInfo info{L"a\u0142z", L"", L"", L"", {}};  // low byte of U+0142 is 'B'
   fs::path path = dir_ / "narrow.xml";
   ASSERT_TRUE(WriteDiscoveryDocument(info, path.string()));
-  EXPECT_NE(ReadFile(path).find("<type value=\"aBz\"/>"), std::string::npos);
+  EXPECT_NE(ReadFile(path.string()).find("<type value=\"aBz\"/>"), std::string::npos);
 }
 
 TEST_F(DiscoveryWriterTest, UnwritablePathIsAFailureAndWritesNothing) {

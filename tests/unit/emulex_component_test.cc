@@ -14,19 +14,13 @@
 
 #include "components/emulex/flash_outcome.h"
 #include "driver/text.h"
+#include "test_support.h"
 
 namespace EmulexComp {
 namespace {
 
 const char kKitArchive[] = FCHBA_BINARY_DIR "/sim/package/emulex/elxflashStandalone-sim.zip";
 const char kScript[] = "elxflashStandalone-sim/lx/elxflash.sh";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "test_log.h"
+#include "test_support.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "driver/text.h"
-#include "test_log.h"
+#include "test_support.h"
 
 namespace {
 
@@ -19,11 +19,7 @@ class QLogicTest : public ::testing::Test {
   QLogicTest() : component_(log_.path()) { component_.log.set_silent(true); }
 
   void AddAdapter(const char* pci, const char* subsystem, const char* optionRom) {
-    AdapterRecord record;
-    CopyToField(pci, record.pciIdentity, sizeof(record.pciIdentity));
-    CopyToField(subsystem, record.subsystemIdentity, sizeof(record.subsystemIdentity));
-    CopyToField(optionRom, record.optionRomVersion, sizeof(record.optionRomVersion));
-    component_.adapters.push_back(record);
+    component_.adapters.push_back(AdapterWithIdentity(pci, subsystem, optionRom));
   }
   void AddCatalogueDevice(const wchar_t* deviceId, const wchar_t* bios = L"3.28") {
     ReferenceDevice device;

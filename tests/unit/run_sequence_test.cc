@@ -9,7 +9,7 @@
 
 #include "driver/entry.h"
 #include "model/base_cmp.h"
-#include "test_log.h"
+#include "test_support.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "model/base_cmp.h"
-#include "test_log.h"
+#include "test_support.h"
 
 namespace {
 

@@ -1,0 +1,57 @@
+// Helpers shared by the unit tests: a component log in a fresh temporary
+// directory (so no test writes the system log file), whole-file reads, and
+// adapter records with given identity texts.
+#ifndef FCHBA_TESTS_UNIT_TEST_SUPPORT_H_
+#define FCHBA_TESTS_UNIT_TEST_SUPPORT_H_
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "driver/text.h"
+#include "model/records.h"
+
+// The whole file, or the empty text when it cannot be read.
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline AdapterRecord AdapterWithIdentity(const char* pci, const char* subsystem,
+                                         const char* optionRom = "") {
+  AdapterRecord record;
+  CopyToField(pci, record.pciIdentity, sizeof(record.pciIdentity));
+  CopyToField(subsystem, record.subsystemIdentity, sizeof(record.subsystemIdentity));
+  CopyToField(optionRom, record.optionRomVersion, sizeof(record.optionRomVersion));
+  return record;
+}
+
+class TestLog {
+ public:
+  TestLog() {
+    char dir[] = "/tmp/fchbalogXXXXXX";
+    dir_ = mkdtemp(dir);
+    path_ = dir_ + "/tesk/Component.log";
+  }
+  ~TestLog() {
+    std::string command = "rm -rf '" + dir_ + "'";
+    int ignored = system(command.c_str());
+    (void)ignored;
+  }
+  TestLog(const TestLog&) = delete;
+  TestLog& operator=(const TestLog&) = delete;
+
+  const std::string& path() const { return path_; }
+  const std::string& dir() const { return dir_; }
+  std::string Content() const { return ReadFile(path_); }
+
+ private:
+  std::string dir_;
+  std::string path_;
+};
+
+#endif  // FCHBA_TESTS_UNIT_TEST_SUPPORT_H_
