@@ -10,6 +10,11 @@
 
 namespace {
 
+// Well above any real adapter. A library reporting more ports (up to 2^32)
+// would otherwise keep the refresh querying for hours; the ports past it
+// count as not read.
+const uint32_t kMaxPortsPerAdapter = 256;
+
 // Vendor arrays need not end in a NUL.
 template <size_t N>
 std::string FieldText(const char (&field)[N]) {
@@ -59,7 +64,12 @@ int32_t FcHbaAdapter::Refresh() {
         result = 0;
         ports_.clear();
         StoreAttributes(&attributes);
-        for (uint32_t p = 0; p < numberOfPorts_; ++p) {
+        uint32_t portsToRead = numberOfPorts_;
+        if (portsToRead > kMaxPortsPerAdapter) {
+          portsToRead = kMaxPortsPerAdapter;
+          result = 1;
+        }
+        for (uint32_t p = 0; p < portsToRead; ++p) {
           HBA_PORTATTRIBUTES portAttributes;
           memset(&portAttributes, 0, sizeof(portAttributes));
           if (HbaGetAdapterPortAttributes(handle, p, &portAttributes) != HBA_STATUS_OK) {
