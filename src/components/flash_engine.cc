@@ -2,12 +2,27 @@
 
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "driver/run_command.h"
 
+namespace {
+
+bool AcceptsAppends(const std::string& path) {
+  FILE* file = fopen(path.c_str(), "a");
+  if (file == nullptr) return false;
+  fclose(file);
+  return true;
+}
+
+}  // namespace
+
 std::string LogRedirections(const CComponentLog& log) {
-  std::string target = ShellQuote(log.path());
+  // The shell runs no command whose redirection fails, and a log that
+  // cannot be written must not keep the tool from running: its output is
+  // then lost, as the component's own pieces are.
+  std::string target = AcceptsAppends(log.path()) ? ShellQuote(log.path()) : "/dev/null";
   return "1>> " + target + " 2>> " + target + " 3>> " + target;
 }
 

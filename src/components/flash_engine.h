@@ -8,7 +8,8 @@
 #include "driver/component_log.h"
 
 // "1>> LOG 2>> LOG 3>> LOG" for the log's file: standard output, standard
-// error and descriptor 3 of the tool all appended to the component log.
+// error and descriptor 3 of the tool all appended to the component log;
+// to /dev/null when the log cannot be appended to.
 std::string LogRedirections(const CComponentLog& log);
 
 // Runs `command` through the shell and returns its exit code, 0 to 255:
