@@ -35,7 +35,10 @@
  * (hex), number_of_ports (default: the number of [port] sections; ports
  * past those fail), fill_texts=yes (every text attribute of the adapter and
  * its ports fills its whole array with the given text repeated, no NUL),
- * fail= among name, open, attributes; extension keys subsystem_vendor,
+ * fill_name=yes (GetAdapterName and TESKFC_GetAdapterName fill the whole
+ * 256-byte name buffer with the name repeated, no NUL; OpenAdapter still
+ * knows the adapter only by its name as given), fail= among name, open,
+ * attributes; extension keys subsystem_vendor,
  * subsystem_device (hex 16-bit; the record's identity is
  * vendor | device << 16), pci_bus, pci_function, pci_domain (hex 8-bit),
  * extension=no (not listed by the TESKFC_ entry points).
@@ -79,6 +82,7 @@ typedef struct {
   int failOpen;
   int failAttributes;
   int fillTexts;
+  int fillName;
   int extension;
   HBA_UINT32 subsystemVendor;
   HBA_UINT32 subsystemDevice;
@@ -183,6 +187,7 @@ static void SetAdapterKey(SimAdapter* adapter, const char* key, const char* valu
     a->NumberOfPorts = (HBA_UINT32)Number(value);
     adapter->numberOfPortsSet = 1;
   } else if (strcmp(key, "fill_texts") == 0) adapter->fillTexts = strcmp(value, "yes") == 0;
+  else if (strcmp(key, "fill_name") == 0) adapter->fillName = strcmp(value, "yes") == 0;
   else if (strcmp(key, "fail") == 0) {
     adapter->failName = InList(value, "name");
     adapter->failOpen = InList(value, "open");
@@ -222,6 +227,17 @@ static void FillField(char* field, size_t size) {
   CopyText(text, sizeof(text), field[0] ? field : "X");
   size_t length = strlen(text);
   for (size_t i = 0; i < size; ++i) field[i] = text[i % length];
+}
+
+/* The name as the name queries hand it out: the callers' buffers are 256
+ * bytes. */
+static void CopyName(char* name, const SimAdapter* adapter) {
+  if (!adapter->fillName) {
+    CopyText(name, 256, adapter->name);
+    return;
+  }
+  size_t length = strlen(adapter->name);
+  for (size_t i = 0; i < 256; ++i) name[i] = length ? adapter->name[i % length] : 'X';
 }
 
 static void FillTexts(SimAdapter* adapter) {
@@ -373,7 +389,7 @@ static HBA_STATUS SimGetAdapterName(HBA_UINT32 index, char* name) {
   if (index >= (HBA_UINT32)g_library.adapterCount) return HBA_STATUS_ERROR_ILLEGAL_INDEX;
   const SimAdapter* adapter = &g_library.adapters[index];
   if (adapter->failName) return HBA_STATUS_ERROR;
-  CopyText(name, 256, adapter->name);
+  CopyName(name, adapter);
   return HBA_STATUS_OK;
 }
 
@@ -575,7 +591,7 @@ EXPORT HBA_INT32 TESKFC_GetAdapterName(HBA_UINT32 index, char* name) {
   Record("TESKFC_GetAdapterName %u", index);
   SimAdapter* adapter = ExtensionAdapter(index);
   if (g_library.failTeskfcName || !adapter) return 1;
-  CopyText(name, 256, adapter->name);
+  CopyName(name, adapter);
   return 0;
 }
 #endif
