@@ -10,6 +10,7 @@ packages=(
   zip unzip util-linux findutils grep coreutils
   clang libclang-rt-14-dev
   valgrind
+  strace
 )
 
 missing=()
