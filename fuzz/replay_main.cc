@@ -2,6 +2,7 @@
 // ordinary test, so the normal build keeps them passing.
 #include <dirent.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -24,7 +25,10 @@ int main(int argc, char** argv) {
       if (entry->d_name[0] != '.') names.push_back(entry->d_name);
     }
     closedir(dir);
+    std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
+      // Names the input that a failing check aborts on.
+      fprintf(stderr, "replaying %s/%s\n", argv[i], name.c_str());
       std::ifstream in(std::string(argv[i]) + "/" + name, std::ios::binary);
       std::ostringstream bytes;
       bytes << in.rdbuf();
