@@ -11,9 +11,10 @@
 # strace (trace), the shell command lines the component gave to the shell
 # (commands, NUL-separated) and the counts (prepared: key=value lines).
 # `sample` times <pairs> runs of the component, each followed by a replay
-# of those commands alone, and appends one line per pair to samples:
-# "<component us> <replay us> <component's own peak kB> <own CPU us>".
-# <tools dir> holds the replay program and peak_rss.so.
+# of those commands alone, and appends one line per pair to samples: the
+# wall time of both (us), then for the component and then for the replay
+# the peak memory (kB), own CPU time and children's CPU time (us).
+# <tools dir> holds the replay program and usage_report.so.
 set -euo pipefail
 
 fail() {
@@ -64,20 +65,27 @@ prepare() {
 }
 
 # The component and the replayed commands in turn, so that drift of the
-# machine hits both alike. The preloaded peak_rss.so reports the
-# component's own peak memory and CPU time.
+# machine hits both alike. The preloaded usage_report.so reports peak
+# memory and CPU time of either.
 sample() {
   local program=$1 tools=$2 results=$3 pairs=$4
-  local own=$results/own component peak user system i
+  local usage=$results/usage component replay i
   for ((i = 0; i < pairs; i++)); do
-    rm -f "$own"
-    LD_PRELOAD=$tools/peak_rss.so FCHBA_BENCH_PEAK_FILE=$own \
+    rm -f "$usage"
+    LD_PRELOAD=$tools/usage_report.so FCHBA_BENCH_USAGE_FILE=$usage \
       timed run_component "$program" /d out.xml
     component=$ELAPSED
-    [ -s "$own" ] || fail "no peak memory figure was written"
-    read -r peak user system <"$own"
-    timed "$tools/replay" "$results/commands"
-    echo "$component $ELAPSED $peak $((user + system))" >>"$results/samples"
+    [ -s "$usage" ] || fail "no usage figures were written"
+    local -a component_usage=()
+    read -r -a component_usage <"$usage"
+    rm -f "$usage"
+    LD_PRELOAD=$tools/usage_report.so FCHBA_BENCH_USAGE_FILE=$usage \
+      timed "$tools/replay" "$results/commands"
+    replay=$ELAPSED
+    [ -s "$usage" ] || fail "no usage figures were written"
+    local -a replay_usage=()
+    read -r -a replay_usage <"$usage"
+    echo "$component $replay ${component_usage[*]} ${replay_usage[*]}" >>"$results/samples"
   done
 }
 

@@ -33,7 +33,7 @@ cmake --build "$BUILD" -j 2 --target fchba-update simhba >/dev/null
 TOOLS=$BUILD/bench
 mkdir -p "$TOOLS"
 cc -O2 -Wall -Wextra -Werror -o "$TOOLS/replay" bench/replay.c
-cc -O2 -Wall -Wextra -Werror -shared -fPIC -o "$TOOLS/peak_rss.so" bench/peak_rss.c
+cc -O2 -Wall -Wextra -Werror -shared -fPIC -o "$TOOLS/usage_report.so" bench/usage_report.c
 
 WORK=$(mktemp -d /tmp/fchbabenchXXXXXX)
 if [ "${BENCH_KEEP:-}" = 1 ]; then
@@ -77,44 +77,51 @@ for ((round = 1; round <= ROUNDS; round++)); do
   done
 done
 
-# Median of one column of a samples file.
+# Median over the lines of a samples file of an awk expression of its
+# columns: 1, 2 wall time of the component and of the replay; 3, 4, 5 the
+# component's peak memory, own CPU and children's CPU; 6, 7, 8 the same for
+# the replay.
 median() {
-  awk -v column="$2" '{ print $column }' "$1" | sort -n |
+  awk "{ print $2 }" "$1" | sort -n |
     awk '{ v[NR] = $1 } END { printf "%.0f\n", (v[int((NR + 1) / 2)] + v[int(NR / 2) + 1]) / 2 }'
 }
 ms() { awk -v us="$1" 'BEGIN { printf "%.1f", us / 1000 }'; }
 mb() { awk -v kb="$1" 'BEGIN { printf "%.1f", kb / 1024 }'; }
 overhead() { awk -v c="$1" -v s="$2" 'BEGIN { printf "%.1f", (c - s) * 100 / s }'; }
 
-declare -A WALL SHELL PEAK
+declare -A WALL SHELL CPU SHELL_CPU PEAK
 echo
 echo "Self-discovery (fchba-update /d out.xml), medians; shell = the run's shell"
-echo "commands replayed alone in the same namespace"
-printf '%-16s %8s %9s %5s %9s %9s %9s %10s %11s %8s\n' host adapters catalogue runs wall_ms \
-  shell_ms overhead processes own_cpu_ms peak_MB
+echo "commands replayed alone in the same namespace; cpu = user+system time of"
+echo "the whole process tree"
+printf '%-16s %8s %9s %4s %9s %9s %8s %8s %9s %8s %10s %7s %7s\n' host adapters catalogue \
+  runs wall_ms shell_ms overhead cpu_ms shell_cpu cpu_over own_cpu_ms procs peak_MB
 for entry in "${HOSTS[@]}"; do
   read -r name adapters devices per_round catalogue <<<"$entry"
   results=$WORK/$name/results
   samples=$results/samples
-  WALL[$name]=$(median "$samples" 1)
-  SHELL[$name]=$(median "$samples" 2)
+  WALL[$name]=$(median "$samples" '$1')
+  SHELL[$name]=$(median "$samples" '$2')
+  CPU[$name]=$(median "$samples" '$4 + $5')
+  SHELL_CPU[$name]=$(median "$samples" '$7 + $8')
   # The largest peak of all runs.
   PEAK[$name]=$(awk '$3 > m { m = $3 } END { print m }' "$samples")
   processes=$(sed -n 's/^processes=//p' "$results/prepared")
   commands=$(sed -n 's/^shell_commands=//p' "$results/prepared")
-  printf '%-16s %8s %9s %5s %9s %9s %8s%% %10s %11s %8s\n' "$name" "$adapters" "$devices" \
-    "$(wc -l <"$samples")" "$(ms "${WALL[$name]}")" "$(ms "${SHELL[$name]}")" \
-    "$(overhead "${WALL[$name]}" "${SHELL[$name]}")" "$processes" \
-    "$(ms "$(median "$samples" 4)")" "$(mb "${PEAK[$name]}")"
+  printf '%-16s %8s %9s %4s %9s %9s %7s%% %8s %9s %7s%% %10s %7s %7s\n' "$name" "$adapters" \
+    "$devices" "$(wc -l <"$samples")" "$(ms "${WALL[$name]}")" "$(ms "${SHELL[$name]}")" \
+    "$(overhead "${WALL[$name]}" "${SHELL[$name]}")" "$(ms "${CPU[$name]}")" \
+    "$(ms "${SHELL_CPU[$name]}")" "$(overhead "${CPU[$name]}" "${SHELL_CPU[$name]}")" \
+    "$(ms "$(median "$samples" '$4')")" "$processes" "$(mb "${PEAK[$name]}")"
   # Per adapter "find | grep", "cat | grep | wc" and "cat"; and the log's
   # mkdir and touch.
   expected=$((2 + 3 * adapters))
   [ "$commands" -eq "$expected" ] ||
     echo "NOTE: $name started $commands shell commands, $expected expected"
 done
-echo "(processes: started by one run; own_cpu_ms: the component's own user+system"
-echo " time, its children not included; peak_MB: the component's own peak RSS,"
-echo " VmHWM at exit, the largest of the runs)"
+echo "(own_cpu_ms: the component's own user+system time, its children not included;"
+echo " procs: processes one run starts; peak_MB: the component's own peak RSS, VmHWM"
+echo " at exit, the largest of the runs)"
 
 echo
 echo "Targets"
@@ -125,7 +132,7 @@ check() {
     verdict=MISSED
     missed=1
   fi
-  printf '  %-56s %-12s %s\n' "$1" "$3" "$verdict"
+  printf '  %-58s %-12s %s\n' "$1" "$3" "$verdict"
 }
 scaling=$(awk -v a="${WALL[adapters-64]}" -v b="${WALL[adapters-8]}" 'BEGIN { printf "%.2f", a / b }')
 check "64 adapters cost at most 9 times 8 adapters" "$scaling <= 9" "x$scaling"
@@ -134,6 +141,8 @@ for entry in "${HOSTS[@]}"; do
   value=$(overhead "${WALL[$name]}" "${SHELL[$name]}")
   check "overhead over the shell commands <= 20% ($name)" "$value <= 20" "$value%"
 done
+echo "  (wall time; cpu_over in the table is the same ratio in CPU time, which the"
+echo "   load of other jobs on the machine disturbs far less)"
 for name in adapters-64 catalogue-10000; do
   check "peak memory < 10 MB ($name)" "${PEAK[$name]} < 10240" "$(mb "${PEAK[$name]}") MB"
 done
