@@ -13,8 +13,8 @@
 # so that a change of the machine's load hits every host alike.
 #
 # Run as root from anywhere: bash bench/run.sh
-# BENCH_RUNS (default 3) sets the number of rounds; the one-adapter hosts,
-# which take a fraction of a second, run five times per round.
+# BENCH_RUNS (default 3) sets the number of rounds; the hosts that take
+# about a second or less run several times per round.
 # BENCH_KEEP=1 keeps the hosts and the raw results.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -46,7 +46,7 @@ bash bench/make-catalogue.sh 10000 >"$WORK/catalogue-10000.xml"
 # name, adapters, catalogue devices, runs per round, catalogue file
 HOSTS=(
   "adapters-1 1 3 5 -"
-  "adapters-8 8 3 1 -"
+  "adapters-8 8 3 3 -"
   "adapters-32 32 3 1 -"
   "adapters-64 64 3 1 -"
   "catalogue-10000 1 10000 5 $WORK/catalogue-10000.xml"
