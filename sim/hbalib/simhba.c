@@ -57,6 +57,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <stddef.h>
 #include <string.h>
 
 #include "hba/hbaapi.h"
@@ -292,7 +293,9 @@ static int ConfigPath(char* path, size_t size) {
 }
 
 static void LoadConfig(void) {
-  memset(&g_library, 0, sizeof(g_library));
+  /* Each adapter is cleared when it is started; leaving the table's pages
+     untouched keeps a load as cheap as a real library's. */
+  memset(&g_library, 0, offsetof(SimLibrary, adapters));
   char path[kPathSize];
   if (!ConfigPath(path, sizeof(path))) return;
   FILE* file = fopen(path, "r");
