@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the project twice (plain, and with AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs every unit and end-to-end test in
-# both builds. Run as root: the end-to-end tests use private mount
+# both builds, plus a valgrind memcheck of the plain build. Run as root: the end-to-end tests use private mount
 # namespaces.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,6 +19,8 @@ run_suite() {
 
 echo "== plain build"
 run_suite build
+echo "== memcheck (valgrind) of a discovery run and a flashing run"
+bash scripts/memcheck.sh build
 echo "== sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-asan -DFCHBA_SANITIZE=ON
