@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the project twice (plain, and with AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs every unit and end-to-end test in
-# both builds, plus a valgrind memcheck of the plain build. Run as root: the end-to-end tests use private mount
-# namespaces.
+# both builds, plus a valgrind memcheck of the plain build. Run as root:
+# the end-to-end tests use private mount namespaces.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
