@@ -162,14 +162,8 @@ TEST(BrocadeFlashTest, DocumentListsKnownAdaptersInAdapterOrder) {
 
   EXPECT_EQ(run.status, 3);
   std::string document = host.PackageFile("discovery.xml");
-  std::vector<std::string> ids;
-  const std::string open = "<device_id value=\"";
-  for (std::string::size_type at = document.find(open); at != std::string::npos;
-       at = document.find(open, at + 1)) {
-    std::string::size_type start = at + open.size();
-    ids.push_back(document.substr(start, document.find('"', start) - start));
-  }
-  EXPECT_EQ(ids, (std::vector<std::string>{"1657.0013.1657.0022", "1657.0013.1657.0021"}))
+  EXPECT_EQ(DocumentValues(document, "device_id"),
+            (std::vector<std::string>{"1657.0013.1657.0022", "1657.0013.1657.0021"}))
       << document;
   EXPECT_NE(document.find("<action value=\"upgrade\"/>"), std::string::npos) << document;
   EXPECT_NE(document.find("<action value=\"rewrite\"/>"), std::string::npos) << document;

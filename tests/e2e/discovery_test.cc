@@ -45,18 +45,6 @@ CatalogueDevice Device(const std::string& deviceId, const std::string& model) {
   return {"Fibre Channel HBA", deviceId, model, "3.2.3.0", "3.2.3.0", "3.2.3.0", "120"};
 }
 
-// The device_id values of the document, in order.
-std::vector<std::string> DocumentDeviceIds(const std::string& document) {
-  std::vector<std::string> ids;
-  const std::string open = "<device_id value=\"";
-  for (std::string::size_type at = document.find(open); at != std::string::npos;
-       at = document.find(open, at + 1)) {
-    std::string::size_type start = at + open.size();
-    ids.push_back(document.substr(start, document.find('"', start) - start));
-  }
-  return ids;
-}
-
 TEST(DiscoveryTest, AdapterKnownToTheCatalogue) {
   // The library is not the extension, so the extension is loaded on its
   // own; the catalogue writes the key in upper case.
@@ -145,7 +133,7 @@ TEST(DiscoveryTest, AdaptersOfTwoLibrariesInLibraryOrder) {
   HostRun run = host.Run({"/s", "/d", "discovery.xml"});
   EXPECT_EQ(run.status, 3);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(DocumentDeviceIds(host.PackageFile("discovery.xml")),
+  EXPECT_EQ(DocumentValues(host.PackageFile("discovery.xml"), "device_id"),
             (std::vector<std::string>{"1657.0013.1657.0014", "1657.0013.1657.0022",
                                       "1077.2532.1077.015c"}));
   // The adapters are destroyed at the end, which frees both libraries.
@@ -193,7 +181,7 @@ TEST_P(DeviceKeyTest, KeyFromSysfsAndExtension) {
   ASSERT_TRUE(host.built()) << host.buildError();
   HostRun run = host.Run({"/d", "discovery.xml"});
   EXPECT_EQ(run.status, 3);
-  EXPECT_EQ(DocumentDeviceIds(host.PackageFile("discovery.xml")),
+  EXPECT_EQ(DocumentValues(host.PackageFile("discovery.xml"), "device_id"),
             std::vector<std::string>{c.deviceId});
   // No directory name may run a command of its own.
   EXPECT_FALSE(host.HostFileExists("injected"));
@@ -251,7 +239,7 @@ TEST(DiscoveryTest, AdapterWhoseRefreshFailedIsKept) {
   EXPECT_EQ(run.status, 3);
   EXPECT_EQ(run.out, std::string(kFailedStatus) + kFailedStatus);
   EXPECT_EQ(host.Log(), std::string(kSeparator) + kDiscoveryLog);
-  EXPECT_EQ(DocumentDeviceIds(host.PackageFile("discovery.xml")),
+  EXPECT_EQ(DocumentValues(host.PackageFile("discovery.xml"), "device_id"),
             (std::vector<std::string>{"0000.0000", "1657.0013.1657.0014"}));
 }
 

@@ -83,17 +83,6 @@ std::string FlashLog(int toolExit, const std::string& shellReport = "") {
   return log.insert(log.find(engine) + engine.size(), kToolOutput + shellReport);
 }
 
-std::vector<std::string> DeviceIds(const std::string& document) {
-  std::vector<std::string> ids;
-  const std::string open = "<device_id value=\"";
-  for (std::string::size_type at = document.find(open); at != std::string::npos;
-       at = document.find(open, at + 1)) {
-    std::string::size_type start = at + open.size();
-    ids.push_back(document.substr(start, document.find('"', start) - start));
-  }
-  return ids;
-}
-
 // ---- reference.xml
 
 const char kCatalogueHead[] = "<?xml version=\"1.0\"?>\n<pelorus_fchba_reference>\n";
@@ -151,7 +140,8 @@ TEST_P(HostileCatalogueTest, LoadsOrFailsCleanly) {
   if (c.loads) {
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(host.Log(), Join(DiscoveryPieces()));
-    EXPECT_EQ(DeviceIds(host.PackageFile("discovery.xml")), std::vector<std::string>{kKey});
+    EXPECT_EQ(DocumentValues(host.PackageFile("discovery.xml"), "device_id"),
+              std::vector<std::string>{kKey});
   } else {
     EXPECT_EQ(run.status, 7);
     EXPECT_EQ(host.Log(), std::string(kSeparator) + "Loading references...FAILED!\n");

@@ -163,3 +163,15 @@ std::string ReferenceXml(const std::vector<CatalogueDevice>& devices) {
 std::string ReferenceFile(const std::vector<CatalogueDevice>& devices) {
   return "file reference.xml\n" + ReferenceXml(devices) + "end\n";
 }
+
+// The values of one element of a discovery document, in order.
+std::vector<std::string> DocumentValues(const std::string& document, const std::string& element) {
+  std::vector<std::string> values;
+  const std::string open = "<" + element + " value=\"";
+  for (std::string::size_type at = document.find(open); at != std::string::npos;
+       at = document.find(open, at + 1)) {
+    std::string::size_type start = at + open.size();
+    values.push_back(document.substr(start, document.find('"', start) - start));
+  }
+  return values;
+}

@@ -68,6 +68,10 @@ std::string ReferenceXml(const std::vector<CatalogueDevice>& devices);
 // The description lines that place that reference.xml in the package.
 std::string ReferenceFile(const std::vector<CatalogueDevice>& devices);
 
+// The `value` attributes of every `element` of a discovery document, in
+// document order.
+std::vector<std::string> DocumentValues(const std::string& document, const std::string& element);
+
 // Reads a whole file; the empty text when it cannot be read.
 std::string ReadWholeFile(const std::string& path);
 
