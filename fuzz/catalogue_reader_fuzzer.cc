@@ -9,6 +9,7 @@
 
 #include <libxml/xmlerror.h>
 
+#include "input_file.h"
 #include "model/catalogue_reader.h"
 
 namespace {
@@ -16,28 +17,6 @@ namespace {
 // Parse errors of malformed input are expected; they would only flood the
 // fuzzer's output.
 void Quiet(void*, const char*, ...) {}
-
-std::string* g_path;
-
-void RemoveFile() { unlink(g_path->c_str()); }
-
-const std::string& CataloguePath() {
-  if (g_path == nullptr) {
-    g_path = new std::string("/tmp/fchba_fuzz_catalogue." + std::to_string(getpid()) + ".xml");
-    atexit(RemoveFile);
-  }
-  return *g_path;
-}
-
-// A new file each time: rewriting a truncated file makes ext4 flush it on
-// close, which slows the fuzzer down several times.
-bool WriteFile(const std::string& path, const uint8_t* data, size_t size) {
-  unlink(path.c_str());
-  FILE* file = fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  bool written = fwrite(data, 1, size, file) == size;
-  return fclose(file) == 0 && written;
-}
 
 // Catalogue texts are widened byte by byte, so they go back unchanged.
 bool AllWidenedBytes(const std::wstring& text) {
@@ -50,8 +29,8 @@ bool AllWidenedBytes(const std::wstring& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string& path = CataloguePath();
-  if (!WriteFile(path, data, size)) abort();
+  const std::string& path = fuzz_input::InputFilePath("fchba_fuzz_catalogue");
+  if (!fuzz_input::WriteInputFile(path, data, size)) abort();
   xmlSetGenericErrorFunc(nullptr, Quiet);
 
   ReferenceCatalogue catalogue;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "hba/hba_library.h"
+#include "input_file.h"
 
 namespace {
 
@@ -35,28 +36,6 @@ bool IsFilteredPath(const char* path) {
     if (!IsPathCharacter(*c)) return false;
   }
   return true;
-}
-
-std::string* g_path;
-
-void RemoveFile() { unlink(g_path->c_str()); }
-
-const std::string& ConfigPath() {
-  if (g_path == nullptr) {
-    g_path = new std::string("/tmp/fchba_fuzz_hba_conf." + std::to_string(getpid()));
-    atexit(RemoveFile);
-  }
-  return *g_path;
-}
-
-// A new file each time: rewriting a truncated file makes ext4 flush it on
-// close, which slows the fuzzer down several times.
-bool WriteFile(const std::string& path, const uint8_t* data, size_t size) {
-  unlink(path.c_str());
-  FILE* file = fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  bool written = fwrite(data, 1, size, file) == size;
-  return fclose(file) == 0 && written;
 }
 
 struct SlotText {
@@ -96,8 +75,8 @@ extern "C" void* dlopen(const char* file, int mode) noexcept {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string& path = ConfigPath();
-  if (!WriteFile(path, data, size)) abort();
+  const std::string& path = fuzz_input::InputFilePath("fchba_fuzz_hba_conf");
+  if (!fuzz_input::WriteInputFile(path, data, size)) abort();
 
   HbaResetForTesting();
   g_opened.clear();
