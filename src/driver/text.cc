@@ -40,6 +40,18 @@ std::vector<std::wstring> SplitText(const std::wstring& text, wchar_t separator)
   return fields;
 }
 
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string::size_type start = 0;
+  while (start < text.size()) {
+    std::string::size_type end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
 std::string BoundedText(const char* chars, size_t size) {
   const void* nul = memchr(chars, '\0', size);
   size_t length = nul ? static_cast<const char*>(nul) - chars : size;

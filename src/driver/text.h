@@ -20,6 +20,10 @@ std::string NarrowBytes(const std::wstring& text);
 // separator adds none, the empty text gives no field.
 std::vector<std::wstring> SplitText(const std::wstring& text, wchar_t separator);
 
+// The lines of a command's output, without their line breaks; a last line
+// without a break counts, an empty text has no line.
+std::vector<std::string> SplitLines(const std::string& text);
+
 // Copies at most `size` bytes of a vendor character array that need not be
 // NUL-terminated.
 std::string BoundedText(const char* chars, size_t size);

@@ -7,22 +7,11 @@
 #include <vector>
 
 #include "driver/run_command.h"
+#include "driver/text.h"
 
 namespace {
 
 const char kNotFound[] = "N/A";
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string::size_type start = 0;
-  while (start < text.size()) {
-    std::string::size_type end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
 
 bool Exists(const std::string& path) {
   struct stat status;
@@ -48,7 +37,7 @@ bool SubsystemIdsMatch(const std::string& dir, uint16_t subsystemVendor,
   snprintf(ids, sizeof(ids), "'%.4x|%.4x'", subsystemVendor, subsystemDevice);
   std::string command = "cat " + quoted + "/subsystem_vendor " + quoted +
                         "/subsystem_device | grep -i -E " + ids + " | wc -l";
-  std::vector<std::string> lines = Lines(RunCommand(command));
+  std::vector<std::string> lines = SplitLines(RunCommand(command));
   return !lines.empty() && atoi(lines[0].c_str()) == 2;
 }
 
@@ -70,7 +59,7 @@ std::string LookUpPciIdentityUnder(const std::string& root, uint8_t domain, uint
 
   std::string found;
   bool foundAny = false;
-  for (const std::string& line : Lines(RunCommand(search))) {
+  for (const std::string& line : SplitLines(RunCommand(search))) {
     std::string::size_type slash = line.rfind('/');
     if (slash == std::string::npos) continue;
     std::string dir = line.substr(0, slash);
@@ -86,7 +75,8 @@ std::string LookUpPciIdentityUnder(const std::string& root, uint8_t domain, uint
   if (!foundAny) return kNotFound;
 
   std::string quoted = ShellQuote(found);
-  std::vector<std::string> ids = Lines(RunCommand("cat " + quoted + "/vendor " + quoted + "/device"));
+  std::vector<std::string> ids =
+      SplitLines(RunCommand("cat " + quoted + "/vendor " + quoted + "/device"));
   unsigned long vendor = 0, device = 0;
   if (ids.size() < 2 || !ParseHex(ids[0], &vendor) || !ParseHex(ids[1], &device))
     return kNotFound;

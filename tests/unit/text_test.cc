@@ -49,3 +49,9 @@ TEST(CopyToFieldTest, TruncatesAndAlwaysTerminates) {
   CopyToField("ab", field, sizeof(field));
   EXPECT_EQ(0, memcmp("ab\0\0\0", field, 5));
 }
+
+TEST(SplitLinesTest, DropsBreaksAndKeepsAnUnterminatedLastLine) {
+  EXPECT_EQ(std::vector<std::string>{}, SplitLines(""));
+  EXPECT_EQ(std::vector<std::string>({"a", "", "b"}), SplitLines("a\n\nb\n"));
+  EXPECT_EQ(std::vector<std::string>({"0x1077", "0x2532"}), SplitLines("0x1077\n0x2532"));
+}

@@ -42,13 +42,7 @@ int CComponent::PrepareFlashKit() {
 bool CComponent::DiscoverDevices() {
   if (PrepareFlashKit() != 0) return false;
   std::string listing = RunCommand("./elxflashStandalone*/lx/elxflash.sh /q");
-  std::string::size_type start = 0;
-  while (start < listing.size()) {
-    std::string::size_type end = listing.find('\n', start);
-    if (end == std::string::npos) end = listing.size();
-    AddListedDevice(listing.substr(start, end - start));
-    start = end + 1;
-  }
+  for (const std::string& line : SplitLines(listing)) AddListedDevice(line);
   // No listed adapter is no failure: the run then finds nothing to do.
   return true;
 }
