@@ -11,6 +11,10 @@ packages=(
   clang libclang-rt-14-dev
   valgrind
   strace
+  libssl-dev
+  libhbalinux2
+  ansible-core openssh-server openssh-client
+  chromium
 )
 
 missing=()
