@@ -197,7 +197,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "1657.0014"},
         KeyCase{"SysfsDirectoryWithoutDeviceEntry", "",
                 std::string(kBrocadeDevice) + "pci 0000:0b:00.1 missing=device\n", "1657.0014"},
-        // The search goes on past a directory where only one id matches.
+        // A directory where only one subsystem id matches is no match,
+        // alone or beside the right one (the unit tests cover every
+        // listing order of the pair).
+        KeyCase{"CountOfOneAlone", "",
+                "pci 0000:0b:00.1 vendor=0xdead device=0xbeef "
+                "subsystem_vendor=0x1657 subsystem_device=0x0015\n",
+                "1657.0014"},
         KeyCase{"CountOfOnePassedOver", "",
                 "pci 0000:0b:00.1 under=devices/pci0000:00 vendor=0xdead device=0xbeef "
                 "subsystem_vendor=0x1657 subsystem_device=0x0015\n"

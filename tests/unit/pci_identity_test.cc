@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -49,23 +50,45 @@ class PciIdentityTest : public ::testing::TestWithParam<Case> {
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  void Add(const Device& device) {
-    fs::path dir = root_ / device.dir;
+  void Add(const fs::path& root, const Device& device) {
+    fs::path dir = root / device.dir;
     fs::create_directories(dir);
     for (const auto& entry : device.entries) std::ofstream(dir / entry.first) << entry.second;
   }
+  void Add(const Device& device) { Add(root_, device); }
 
   fs::path root_;
 };
 
 const std::map<std::string, std::string> kQLogic = Entries("0x1077\n", "0x2532\n", "0x1077\n", "0x015c\n");
 
-TEST_P(PciIdentityTest, FindsTheDeviceDirectory) {
+// The search takes the first directory `find` lists that passes, and the
+// order `find` lists directories in belongs to the file system: by name
+// hash, by creation, or either way round. So every case is built once for
+// each order of creation and each assignment of sibling parent names
+// ("p0", "p1", ...), and must give the same answer in all of them; one of
+// them lists the directory that must be passed over first.
+TEST_P(PciIdentityTest, FindsTheDeviceDirectoryInAnyListingOrder) {
   const Case& c = GetParam();
-  for (const Device& device : c.devices) Add(device);
-  EXPECT_EQ(LookUpPciIdentityUnder(root_.string(), c.domain, c.bus, c.function,
-                                   c.subsystemVendor, c.subsystemDevice),
-            c.expected);
+  const size_t count = c.devices.size();
+  std::vector<size_t> creation(count), parents(count);
+  for (size_t i = 0; i < count; ++i) creation[i] = parents[i] = i;
+  int tree = 0;
+  do {
+    do {
+      fs::path root = root_ / ("tree" + std::to_string(tree++));
+      for (size_t i : creation) {
+        Device placed = c.devices[i];
+        placed.dir = "p" + std::to_string(parents[i]) + "/" + placed.dir;
+        Add(root, placed);
+      }
+      fs::create_directories(root);
+      EXPECT_EQ(LookUpPciIdentityUnder(root.string(), c.domain, c.bus, c.function,
+                                       c.subsystemVendor, c.subsystemDevice),
+                c.expected)
+          << "tree " << root;
+    } while (std::next_permutation(parents.begin(), parents.end()));
+  } while (std::next_permutation(creation.begin(), creation.end()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -81,13 +104,21 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"OtherDomain", {{"devices/0001:0b:00.1", kQLogic}}, 0, 0x0b, 1, 0x1077, 0x015c, "N/A"},
         Case{"OtherBus", {{"devices/0000:0c:00.1", kQLogic}}, 0, 0x0b, 1, 0x1077, 0x015c, "N/A"},
         Case{"OtherFunction", {{"devices/0000:0b:00.0", kQLogic}}, 0, 0x0b, 1, 0x1077, 0x015c, "N/A"},
-        // A count of 1 passes the directory over for the next one.
-        Case{"OneIdMatchesOnly",
+        // A directory where only one of the two subsystem ids matches is
+        // no match: alone it gives nothing, and beside the right one it is
+        // passed over.
+        Case{"OneIdMatchesOnly", {{"devices/0000:0b:00.1", kQLogic}},
+             0, 0x0b, 1, 0x1077, 0x015d, "N/A"},
+        Case{"OneIdMatchesOnlyBesideTheRightOne",
              {{"devices/0000:0b:00.1", kQLogic},
               {"devices/pci0000:00/0000:0b:02.1", Entries("0x1657\n", "0x0013\n", "0x1077\n", "0x015d\n")}},
              0, 0x0b, 1, 0x1077, 0x015d, "16570013"},
         Case{"NoDeviceEntry",
              {{"devices/0000:0b:00.1", {{"vendor", "0x1077\n"}, {"subsystem_vendor", "0x1077\n"},
+                                        {"subsystem_device", "0x015c\n"}}}},
+             0, 0x0b, 1, 0x1077, 0x015c, "N/A"},
+        Case{"NoVendorEntry",
+             {{"devices/0000:0b:00.1", {{"device", "0x2532\n"}, {"subsystem_vendor", "0x1077\n"},
                                         {"subsystem_device", "0x015c\n"}}}},
              0, 0x0b, 1, 0x1077, 0x015c, "N/A"},
         Case{"NoVendorEntryButAnotherDevice",
