@@ -35,11 +35,13 @@ std::string HexText(const unsigned char* bytes, unsigned int size) {
 }  // namespace
 
 FileDigestStatus Sha256OfRegularFile(const std::string& path, std::string* hexDigest) {
-  // Non-blocking, so that a FIFO of that name cannot stall the run before
-  // fstat turns it away.
+  // Only a regular file is opened: opening a device can act on it. The
+  // second look, at what was opened, closes the gap to a swapped entry;
+  // non-blocking, so that a FIFO put there meanwhile cannot stall the run.
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return kDigestNoRegularFile;
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return kDigestNoRegularFile;
-  struct stat status;
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     close(fd);
     return kDigestNoRegularFile;

@@ -18,9 +18,11 @@ std::string PathIn(const std::string& directory, const std::string& name) {
 
 // The whole manifest; false when it cannot be read as a regular file.
 bool ReadManifest(const std::string& path, std::string* text) {
+  // Opened only when regular, as the package files are (file_digest.cc).
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
-  struct stat status;
   bool ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
   char buffer[16 * 1024];
   while (ok) {
