@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   valgrind
   strace
+  groff-base man-db
   libssl-dev
   libhbalinux2
   ansible-core openssh-server openssh-client

@@ -1,9 +1,11 @@
 // The fixed sequence of one run and its exit statuses.
 #include "model/base_cmp.h"
 #include "model/catalogue_reader.h"
+#include "package/verify_package.h"
 
 int CBaseCmp::Run() {
   log << "---------------------------------------------------\n";
+  if (!VerifyPackage(&log)) return 7;
   log << "Loading references...";
   if (!ReadCatalogue(&catalogue)) {
     log << "FAILED!\n";

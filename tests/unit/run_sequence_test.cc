@@ -215,4 +215,50 @@ TEST_F(RunSequenceTest, MissingCatalogueFails) {
   EXPECT_EQ(0, component_.discoverCalls);
 }
 
+// The digest of the catalogue every test's package holds.
+const char kCatalogueDigest[] = "41b7b5b2bffb7e53b682b24a7fc5d107cb73b2a8c0adc13eb9360f4d06c13017";
+
+TEST_F(RunSequenceTest, VerifiedPackageRunsAsUsual) {
+  std::ofstream("SHA256SUMS") << kCatalogueDigest << "  reference.xml\n";
+  component_.deviceActions = {{L"upgrade"}};
+  EXPECT_EQ(1, RunWith({}));
+  std::string expected = std::string(kSeparator) + "Verifying package...done.\n" +
+                         kLoaded.substr(sizeof(kSeparator) - 1) +
+                         "Performing flash -- DO NOT INTERRUPT!\nFlash complete [1]\n";
+  EXPECT_EQ(expected, log_.Content());
+  EXPECT_EQ(expected, stdout_);
+}
+
+TEST_F(RunSequenceTest, FailedPackageCheckEndsTheRunFirst) {
+  std::ofstream("SHA256SUMS") << kCatalogueDigest << "  reference.xml\n"
+                              << kCatalogueDigest << "  bfa_boot_fw\n";
+  component_.deviceActions = {{L"upgrade"}};
+  for (std::vector<std::string> args : {std::vector<std::string>{"/f"}, {"/d", "out.xml"}}) {
+    EXPECT_EQ(7, RunWith(args));
+  }
+  std::string once = std::string(kSeparator) + "Verifying package...FAILED!\n" +
+                     "ERROR! : Package file bfa_boot_fw is missing.\n";
+  EXPECT_EQ(once + once, log_.Content());
+  EXPECT_EQ(0, component_.discoverCalls);
+  EXPECT_EQ(0, component_.writeCalls);
+  EXPECT_EQ(0, component_.flashCalls);
+}
+
+// A log that cannot be written changes nothing: the check still stops the
+// run, and the console still shows why.
+TEST_F(RunSequenceTest, FailedPackageCheckWithoutALogFile) {
+  std::ofstream("not-a-directory");
+  ScriptedComponent component(package_ + "/not-a-directory/Component.log");
+  std::ofstream("SHA256SUMS") << "garbage\n";
+  std::vector<char*> argv = {const_cast<char*>("x")};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(7, RunComponent(&component, 1, argv.data()));
+  std::string out = testing::internal::GetCapturedStdout();
+  const std::string failure = "ERROR : Unable to write to log file\n";
+  EXPECT_EQ(std::string(kSeparator) + failure + "Verifying package..." + failure + "FAILED!\n" +
+                failure + "ERROR! : Package manifest line 1 cannot be used.\n" + failure,
+            out);
+  EXPECT_EQ(0, component.discoverCalls);
+}
+
 }  // namespace
