@@ -3,9 +3,9 @@
 #include <sys/wait.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "driver/run_command.h"
+#include "driver/session_shell.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ std::string LogRedirections(const CComponentLog& log) {
 }
 
 int ShellExitCode(const std::string& command) {
-  int status = system(command.c_str());
+  int status = SystemInOwnSession(command);
   if (status == -1) return 255;
   // A tool killed by a signal leaves bits 8 to 15 at 0; that must not read
   // as success.
@@ -40,8 +40,7 @@ int RunFlashEngine(CComponentLog* log, const std::string& tool,
   *log << "Executing flash engine: " << command << "\n";
   // The result is not examined: a tool that cannot run shows in the exit
   // code of the command itself.
-  int ignored = system(("chmod 755 " + ShellQuote(tool)).c_str());
-  (void)ignored;
+  ShellExitCode("chmod 755 " + ShellQuote(tool));
   int exitCode = ShellExitCode(command + " " + LogRedirections(*log));
   *log << "Flash Engine exit code: " << exitCode << "\n";
   return exitCode;

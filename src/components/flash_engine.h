@@ -12,9 +12,10 @@
 // to /dev/null when the log cannot be appended to.
 std::string LogRedirections(const CComponentLog& log);
 
-// Runs `command` through the shell and returns its exit code, 0 to 255:
-// the shell's own exit code; 128 plus the signal when the command was
-// killed by one; 255 when the shell cannot be started.
+// Runs `command` through the shell, in a session of its own so that a
+// terminal's signals to the component cannot stop it half way, and returns
+// its exit code, 0 to 255: the shell's own exit code; 128 plus the signal
+// when the command was killed by one; 255 when the shell cannot be started.
 int ShellExitCode(const std::string& command);
 
 // Logs "Executing flash engine: " + command, makes `tool` executable (not

@@ -2,9 +2,12 @@
 
 #include <cstdio>
 
+#include "driver/signal_shield.h"
 #include "model/base_cmp.h"
 
 int RunComponent(CBaseCmp* component, int argc, char** argv) {
+  // A console that went away must neither end the run nor change its status.
+  CatchBrokenPipe();
   switch (component->ParseCommandLine(argc, argv)) {
     case 0:
       // Not a log piece: the command line could not be used at all.

@@ -1,4 +1,6 @@
 // The fixed sequence of one run and its exit statuses.
+#include "driver/flash_lock.h"
+#include "driver/signal_shield.h"
 #include "model/base_cmp.h"
 #include "model/catalogue_reader.h"
 #include "package/verify_package.h"
@@ -28,6 +30,14 @@ int CBaseCmp::Run() {
     log << "ERROR! : No supported hardware was found.\n";
     return 3;
   }
+  // Held until the run ends. A lock that cannot be had for any other
+  // reason than another flash does not stop this one.
+  FlashLock lock;
+  if (lock.Take(FlashLockPath(log.path())) == FlashLock::kBusy) {
+    log << "ERROR! : Another flash is in progress.\n";
+    return 7;
+  }
+  SignalShield shield;
   log << "Performing flash -- DO NOT INTERRUPT!\n";
   int result = Flash();
   log << "Flash complete [" << result << "]\n";

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <ftw.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,31 +18,68 @@ namespace {
 
 const char kSimHostScript[] = FCHBA_SOURCE_DIR "/sim/host/simhost";
 
-// Runs `argv` with standard input from /dev/null and its output into two
-// files; returns its exit status (128 + signal when a signal ended it).
-int Spawn(const std::vector<std::string>& argv, const std::string& outPath,
-          const std::string& errPath) {
+// Starts `argv` with standard input from /dev/null, standard error into
+// `errPath` and standard output into `outPath`, or into a pipe whose reader
+// is gone when `outPath` is empty. With `ownGroup` it leads a process group
+// of its own. Returns its pid, or -1.
+pid_t StartChild(const std::vector<std::string>& argv, const std::string& outPath,
+                 const std::string& errPath, bool ownGroup) {
   std::vector<char*> raw;
   for (const std::string& arg : argv) raw.push_back(const_cast<char*>(arg.c_str()));
   raw.push_back(nullptr);
   pid_t child = fork();
   if (child < 0) return -1;
-  if (child == 0) {
-    int in = open("/dev/null", O_RDONLY);
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0) _exit(126);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    execv(raw[0], raw.data());
-    _exit(127);
+  if (child > 0) {
+    // Both sides set the group, so that it exists whichever runs first.
+    if (ownGroup) setpgid(child, child);
+    return child;
   }
+  if (ownGroup) setpgid(0, 0);
+  int in = open("/dev/null", O_RDONLY);
+  int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int out = -1;
+  if (outPath.empty()) {
+    int ends[2];
+    if (pipe(ends) == 0) {
+      close(ends[0]);
+      out = ends[1];
+    }
+  } else {
+    out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
+  if (in < 0 || out < 0 || err < 0) _exit(126);
+  dup2(in, 0);
+  dup2(out, 1);
+  dup2(err, 2);
+  execv(raw[0], raw.data());
+  _exit(127);
+}
+
+int StatusOf(int waitStatus) {
+  if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
+  if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
+  return -1;
+}
+
+// Runs `argv` as StartChild does and returns its exit status (128 + signal
+// when a signal ended it).
+int Spawn(const std::vector<std::string>& argv, const std::string& outPath,
+          const std::string& errPath) {
+  pid_t child = StartChild(argv, outPath, errPath, false);
+  if (child < 0) return -1;
   int status = 0;
   if (waitpid(child, &status, 0) != child) return -1;
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
+  return StatusOf(status);
+}
+
+// Polls every 50 ms until `done` holds or `timeoutSeconds` have passed.
+template <typename Condition>
+bool AwaitCondition(Condition done, int timeoutSeconds) {
+  for (int polls = 0; polls < timeoutSeconds * 20; ++polls) {
+    if (done()) return true;
+    usleep(50 * 1000);
+  }
+  return done();
 }
 
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
@@ -112,6 +150,40 @@ HostRun SimHost::RunProgram(const std::string& program,
   run.out = ReadWholeFile(outPath);
   run.err = ReadWholeFile(errPath);
   return run;
+}
+
+HostProcess SimHost::Start(const std::string& program, const std::vector<std::string>& args,
+                           Console console) const {
+  HostProcess process;
+  if (!built_) return process;
+  std::vector<std::string> argv = {"/bin/bash", kSimHostScript, "run", dir_, program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::string name = dir_ + "/start" + std::to_string(++started_);
+  process.outPath = console == Console::kFile ? name + ".out" : "";
+  process.errPath = name + ".err";
+  process.pid = StartChild(argv, process.outPath, process.errPath, true);
+  return process;
+}
+
+HostRun SimHost::Wait(const HostProcess& process, int timeoutSeconds) const {
+  HostRun run;
+  if (process.pid < 0) return run;
+  int status = 0;
+  bool ended = AwaitCondition(
+      [&] { return waitpid(process.pid, &status, WNOHANG) == process.pid; }, timeoutSeconds);
+  if (ended) {
+    run.status = StatusOf(status);
+  } else {
+    kill(-process.pid, SIGKILL);
+    waitpid(process.pid, &status, 0);
+  }
+  if (!process.outPath.empty()) run.out = ReadWholeFile(process.outPath);
+  run.err = ReadWholeFile(process.errPath);
+  return run;
+}
+
+bool SimHost::AwaitPackageFile(const std::string& name, int timeoutSeconds) const {
+  return AwaitCondition([&] { return PackageFileExists(name); }, timeoutSeconds);
 }
 
 bool SimHost::LogExists() const {

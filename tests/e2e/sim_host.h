@@ -5,6 +5,8 @@
 #ifndef FCHBA_TESTS_E2E_SIM_HOST_H_
 #define FCHBA_TESTS_E2E_SIM_HOST_H_
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -16,6 +18,20 @@ struct HostRun {
   int status = -1;  // exit status, or 128 + the signal that ended it
   std::string out;  // standard output
   std::string err;  // standard error
+};
+
+// A run started without waiting for it. The program leads a process group
+// of its own, whose id is `pid`, as a terminal's foreground job does.
+struct HostProcess {
+  pid_t pid = -1;
+  std::string outPath;
+  std::string errPath;
+};
+
+// Where a started run's standard output goes.
+enum class Console {
+  kFile,        // a file, read back by Wait
+  kBrokenPipe,  // a pipe whose reader is gone: every write fails
 };
 
 class SimHost {
@@ -35,6 +51,16 @@ class SimHost {
   HostRun Run(const std::vector<std::string>& args) const;
   HostRun RunProgram(const std::string& program, const std::vector<std::string>& args) const;
 
+  // Starts `program` on the host and returns at once; pid -1 on failure.
+  HostProcess Start(const std::string& program, const std::vector<std::string>& args,
+                    Console console = Console::kFile) const;
+  // Waits for a started run. After `timeoutSeconds` its process group is
+  // killed and the status reads -1.
+  HostRun Wait(const HostProcess& process, int timeoutSeconds = 300) const;
+  // Waits until the package directory holds `name`; false when it did not
+  // appear within `timeoutSeconds`.
+  bool AwaitPackageFile(const std::string& name, int timeoutSeconds = 120) const;
+
   // /var/tesk/Component.log as the runs left it.
   bool LogExists() const;
   std::string Log() const;
@@ -50,6 +76,7 @@ class SimHost {
   std::string dir_;
   bool built_ = false;
   std::string buildError_;
+  mutable int started_ = 0;
 };
 
 // One `device` of a reference catalogue; empty fields are left out.

@@ -1,6 +1,8 @@
 // The command line and the run sequence, on a component whose discovery,
 // document and flash are scripted.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "driver/entry.h"
+#include "driver/flash_lock.h"
 #include "model/base_cmp.h"
 #include "test_support.h"
 
@@ -22,6 +25,12 @@ const char kUsage[] =
     "    /d [path] = Perform self-discovery and output to [path]\n";
 
 const char kSeparator[] = "---------------------------------------------------\n";
+
+bool Ignored(int signal) {
+  struct sigaction current;
+  sigaction(signal, nullptr, &current);
+  return current.sa_handler == SIG_IGN;
+}
 
 class ScriptedComponent : public CBaseCmp {
  public:
@@ -47,6 +56,9 @@ class ScriptedComponent : public CBaseCmp {
   }
   int Flash() override {
     ++flashCalls;
+    flashShielded = Ignored(SIGHUP) && Ignored(SIGINT) && Ignored(SIGQUIT) && Ignored(SIGTERM);
+    FlashLock other;
+    flashLocked = other.Take(FlashLockPath(log.path())) == FlashLock::kBusy;
     return flashResult;
   }
 
@@ -55,6 +67,7 @@ class ScriptedComponent : public CBaseCmp {
   bool writeSucceeds = true;
   int flashResult = 1;
   int discoverCalls = 0, writeCalls = 0, flashCalls = 0;
+  bool flashShielded = false, flashLocked = false;
 };
 
 // Runs in a package directory of its own that holds an empty catalogue.
@@ -78,6 +91,8 @@ class RunSequenceTest : public ::testing::Test {
     stdout_ = testing::internal::GetCapturedStdout();
     return status;
   }
+
+  std::string LockPath() const { return FlashLockPath(log_.path()); }
 
   TestLog log_;
   ScriptedComponent component_;
@@ -259,6 +274,65 @@ TEST_F(RunSequenceTest, FailedPackageCheckWithoutALogFile) {
                 failure + "ERROR! : Package manifest line 1 cannot be used.\n" + failure,
             out);
   EXPECT_EQ(0, component.discoverCalls);
+}
+
+TEST_F(RunSequenceTest, FlashRunsLockedAndShieldedThenBothGo) {
+  component_.deviceActions = {{L"upgrade"}};
+  struct sigaction handled = {};
+  handled.sa_handler = [](int) {};
+  struct sigaction before;
+  sigaction(SIGTERM, &handled, &before);
+
+  EXPECT_EQ(1, RunWith({}));
+
+  EXPECT_TRUE(component_.flashShielded);
+  EXPECT_TRUE(component_.flashLocked);
+  // The dispositions found before the flash are back, and the lock is free.
+  struct sigaction after;
+  sigaction(SIGTERM, &before, &after);
+  EXPECT_EQ(handled.sa_handler, after.sa_handler);
+  EXPECT_FALSE(Ignored(SIGHUP));
+  EXPECT_FALSE(Ignored(SIGINT));
+  FlashLock next;
+  EXPECT_EQ(FlashLock::kTaken, next.Take(LockPath()));
+}
+
+TEST_F(RunSequenceTest, AnotherFlashInProgressEndsTheRunBeforeTheFlash) {
+  component_.deviceActions = {{L"upgrade"}};
+  FlashLock held;
+  ASSERT_EQ(FlashLock::kTaken, held.Take(LockPath()));
+
+  EXPECT_EQ(7, RunWith({}));
+
+  std::string expected = kLoaded + "ERROR! : Another flash is in progress.\n";
+  EXPECT_EQ(expected, log_.Content());
+  EXPECT_EQ(expected, stdout_);
+  EXPECT_EQ(0, component_.flashCalls);
+}
+
+TEST_F(RunSequenceTest, FlashGoesOnWhenTheLockCannotBeHad) {
+  component_.deviceActions = {{L"upgrade"}};
+  // A directory cannot be opened as the lock file.
+  ASSERT_EQ(0, mkdir(LockPath().c_str(), 0755));
+
+  EXPECT_EQ(1, RunWith({}));
+
+  EXPECT_EQ(kLoaded + "Performing flash -- DO NOT INTERRUPT!\nFlash complete [1]\n", log_.Content());
+  EXPECT_FALSE(component_.flashLocked);
+}
+
+TEST_F(RunSequenceTest, RunsThatDoNotFlashTakeNoLock) {
+  component_.deviceActions = {{L"upgrade"}};
+  EXPECT_EQ(3, RunWith({"/d", "out.xml"}));
+  ScriptedComponent nothingToDo(log_.path());
+  nothingToDo.deviceActions = {{L"rewrite"}};
+  std::vector<char*> argv = {const_cast<char*>("x")};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(3, RunComponent(&nothingToDo, 1, argv.data()));
+  testing::internal::GetCapturedStdout();
+
+  struct stat status;
+  EXPECT_NE(0, stat(LockPath().c_str(), &status));
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <sys/utsname.h>
 
-#include <cstdlib>
 #include <vector>
 
 #include "components/boot_rom_evaluation.h"
@@ -37,8 +36,7 @@ bool CComponent::CheckKernelVersion() {
 int CComponent::Flash() {
   const std::string command = "./bcu boot --update bfa_boot_fw -a";
   // The copy's result is not examined: a missing tool fails the command.
-  int ignored = system(CheckKernelVersion() ? "cp ./noioctl/bcu ." : "cp ./ioctl/bcu .");
-  (void)ignored;
+  ShellExitCode(CheckKernelVersion() ? "cp ./noioctl/bcu ." : "cp ./ioctl/bcu .");
   return RunFlashEngine(&log, "./bcu", command) == 0 ? 1 : 7;
 }
 

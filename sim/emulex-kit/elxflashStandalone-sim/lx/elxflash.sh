@@ -3,6 +3,10 @@
 # of the kit directory, holds the scenario:
 #   elxflash-listing.txt  printed for /q
 #   elxflash-exit         exit code of /update and /f (0 when missing)
+#   elxflash-delay        makes /update and /f slow: they first write
+#                         elxflash-started, then wait the number of seconds
+#                         the file holds or, when it holds the word "hold",
+#                         until the file is removed (two minutes at most)
 # /update and /f append their arguments, one call per line, to
 # elxflash-calls.txt in the package directory.
 kit_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,6 +20,19 @@ case "$1" in
     exit 0
     ;;
   /update|/f)
+    if [ -f "$package_dir/elxflash-delay" ]; then
+      : >"$package_dir/elxflash-started"
+      delay=$(cat "$package_dir/elxflash-delay")
+      if [ "$delay" = hold ]; then
+        tenths=0
+        while [ -f "$package_dir/elxflash-delay" ] && [ "$tenths" -lt 1200 ]; do
+          sleep 0.1
+          tenths=$((tenths + 1))
+        done
+      else
+        sleep "$delay"
+      fi
+    fi
     echo "$*" >> "$package_dir/elxflash-calls.txt"
     echo "elxflash: updating listed adapters ($1)"
     echo "elxflash: diagnostics on standard error" >&2

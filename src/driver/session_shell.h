@@ -1,0 +1,15 @@
+// Runs a shell command in a session of its own: what a terminal sends to
+// the component's process group (hang-up, Ctrl-C, Ctrl-\) reaches neither
+// the shell nor the programs it starts.
+#ifndef FCHBA_DRIVER_SESSION_SHELL_H_
+#define FCHBA_DRIVER_SESSION_SHELL_H_
+
+#include <string>
+
+// Runs `command` as "/bin/sh -c command", like system(), and waits for it.
+// Returns its wait status, or -1 when the shell could not be started or
+// waited for. Signals shielded by a SignalShield are back at their default
+// action in the shell.
+int SystemInOwnSession(const std::string& command);
+
+#endif  // FCHBA_DRIVER_SESSION_SHELL_H_
