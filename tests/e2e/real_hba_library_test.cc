@@ -6,6 +6,7 @@
 // simulated bfahbaapi extension that knows the hosts' node WWNs gives their
 // PCI places, so the document names each host's PCI key.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -172,7 +173,31 @@ struct LibraryCase {
 
 void PrintTo(const LibraryCase& c, std::ostream* os) { *os << c.name; }
 
-class RealHbaLibraryTest : public ::testing::TestWithParam<LibraryCase> {};
+class RealHbaLibraryTest : public ::testing::TestWithParam<LibraryCase> {
+#ifdef FCHBA_SANITIZED_BUILD
+ protected:
+  // LeakSanitizer meets the library's own leaks only after the library is
+  // unloaded, when their frames are no longer told apart from ours: it
+  // checks no leaks of these runs (valgrind does, in the plain build), the
+  // sanitizers still check everything else.
+  void SetUp() override {
+    const char* options = getenv("ASAN_OPTIONS");
+    hadOptions_ = options != nullptr;
+    if (hadOptions_) savedOptions_ = options;
+    setenv("ASAN_OPTIONS", (savedOptions_ + ":detect_leaks=0").c_str(), 1);
+  }
+  void TearDown() override {
+    if (hadOptions_)
+      setenv("ASAN_OPTIONS", savedOptions_.c_str(), 1);
+    else
+      unsetenv("ASAN_OPTIONS");
+  }
+
+ private:
+  bool hadOptions_ = false;
+  std::string savedOptions_;
+#endif
+};
 
 TEST_P(RealHbaLibraryTest, EveryHostInTheLibrarysOrderWithItsPciKey) {
   ASSERT_TRUE(LibraryInstalled());
