@@ -74,6 +74,13 @@ std::string SysfsLink(const std::string& path, const std::string& target) {
   return "sysfs-link " + path + " " + target + "\n";
 }
 
+// FC-4 types as sysfs shows them: 32 bytes, here with FCP and FC-CT set.
+std::string Fc4Types() {
+  std::string text;
+  for (int i = 0; i < 32; ++i) text += (i == 2 || i == 7) ? "0x01 " : "0x00 ";
+  return text;
+}
+
 // The sysfs entries of one host: its PCI function, the network interface
 // on it, and the FC host with its attributes and statistics.
 std::string HostDescription(const FcHost& host, int ifindex) {
@@ -100,8 +107,8 @@ std::string HostDescription(const FcHost& host, int ifindex) {
       {"speed", "10 Gbit"},
       {"supported_speeds", "10 Gbit"},
       {"maxframe_size", "2048 bytes"},
-      {"supported_fc4s", "0x00 0x00 0x01 0x00 0x00 0x00 0x00 0x01" + std::string(24 * 5, ' ')},
-      {"active_fc4s", "0x00 0x00 0x01 0x00 0x00 0x00 0x00 0x01" + std::string(24 * 5, ' ')},
+      {"supported_fc4s", Fc4Types()},
+      {"active_fc4s", Fc4Types()},
       {"fabric_name", "0x100000051e0a0000"},
       {"supported_classes", "Class 3"},
   };
