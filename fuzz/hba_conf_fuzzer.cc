@@ -1,5 +1,6 @@
 // Arbitrary bytes as the HBA API configuration file. The slot table must
-// stay within its fields, and only filtered paths may reach the loader.
+// stay within its fields, and only whole paths (no blank or control
+// character, never empty) may reach the loader.
 //
 // This target provides its own dlopen, which records the path and refuses:
 // a real loader would run the constructors of whatever system library a
@@ -23,17 +24,19 @@ namespace {
 
 std::vector<std::string> g_opened;
 
-bool IsPathCharacter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '.' || c == '/';
+// A path ends at its first blank or control character.
+bool EndsPath(char c) {
+  unsigned char byte = static_cast<unsigned char>(c);
+  return byte <= ' ' || byte == 0x7F;
 }
 
-// A loader path: NUL-terminated within its field, of path characters only.
-bool IsFilteredPath(const char* path) {
+// A slot path: NUL-terminated within its field, without a blank or control
+// character.
+bool IsWholePath(const char* path) {
   const void* nul = memchr(path, '\0', kHbaSlotPathSize);
   if (nul == nullptr) return false;
   for (const char* c = path; c != nul; ++c) {
-    if (!IsPathCharacter(*c)) return false;
+    if (EndsPath(*c)) return false;
   }
   return true;
 }
@@ -50,7 +53,7 @@ std::vector<SlotText> CheckSlots() {
   for (HBA_UINT32 number = 0; number < kHbaSlotCount; ++number) {
     HbaSlotView slot = HbaSlotForTesting(number);
     if (memchr(slot.name, '\0', kHbaSlotNameSize) == nullptr) abort();
-    if (!IsFilteredPath(slot.path)) abort();
+    if (!IsWholePath(slot.path)) abort();
     // Nothing could be loaded, so nothing is usable.
     if (slot.library != nullptr || slot.state != 0) abort();
     if (slot.name[0] == '\0') {
@@ -69,7 +72,7 @@ std::vector<SlotText> CheckSlots() {
 
 extern "C" void* dlopen(const char* file, int mode) noexcept {
   (void)mode;
-  if (file == nullptr || file[0] == '\0' || !IsFilteredPath(file)) abort();
+  if (file == nullptr || file[0] == '\0' || !IsWholePath(file)) abort();
   g_opened.push_back(file);
   return nullptr;
 }

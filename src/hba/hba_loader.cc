@@ -19,9 +19,13 @@ namespace {
 // The file every load reads; tests point it elsewhere.
 std::string g_configPath = kHbaConfigPath;
 
-bool IsPathCharacter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '.' || c == '/';
+// Distributions install libraries in directories such as x86_64-linux-gnu
+// and vendors name them libqlsdm-x86_64.so, so a path keeps every character
+// up to its first blank or control character (a carriage return, a comment
+// after blanks). Cutting it anywhere else could name another file.
+bool EndsPath(char c) {
+  unsigned char byte = static_cast<unsigned char>(c);
+  return byte <= ' ' || byte == 0x7F;
 }
 
 // Splits one line of the configuration file into its name and path.
@@ -38,10 +42,8 @@ bool ParseConfigLine(char* line, std::string* name, std::string* path) {
   char* rest = separator + 1;
   while (*rest == ' ' || *rest == '\t') ++rest;
   if (line[0] == '\0' || rest[0] == '\0') return false;
-  // The path ends at its first character that is not a plain path
-  // character (a version suffix, a blank, a carriage return).
   char* end = rest;
-  while (IsPathCharacter(*end)) ++end;
+  while (*end != '\0' && !EndsPath(*end)) ++end;
   *end = '\0';
   *name = line;
   *path = rest;

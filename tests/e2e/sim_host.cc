@@ -108,8 +108,8 @@ std::string ReadWholeFile(const std::string& path) {
 }
 
 SimHost::SimHost(const std::string& description) {
-  // Letters and digits only: /etc/hba.conf keeps no other characters of a
-  // path, and tests may name files of the host there.
+  // Letters and digits only: tests name files of the host in /etc/hba.conf,
+  // where a path ends at its first blank.
   char pattern[] = "/tmp/simhostXXXXXX";
   if (mkdtemp(pattern) == nullptr) {
     buildError_ = "mkdtemp failed";

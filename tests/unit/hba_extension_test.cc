@@ -97,10 +97,19 @@ TEST_F(HbaExtensionTest, FindLibraryExtensionChecksTheFamilysLibrary) {
   dlclose(lackingHandle);
 }
 
-TEST_F(HbaExtensionTest, FirstWayReadsThroughTheAdaptersOwnLibrary) {
-  UseHba("lib64/libqlsdm.so", HbaAdapter("qlogic-sim-0",
-                                         "subsystem_vendor=1657\nsubsystem_device=0022\n"
-                                         "pci_bus=0b\npci_function=1\npci_domain=3\n"));
+// The family's library as hba.conf names it, also in a multiarch directory
+// under the vendor's own file name.
+class HbaExtensionOwnLibraryTest : public HbaExtensionTest,
+                                   public ::testing::WithParamInterface<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Paths, HbaExtensionOwnLibraryTest,
+                         ::testing::Values("lib64/libqlsdm.so",
+                                           "lib/x86_64-linux-gnu/libqlsdm-x86_64.so"));
+
+TEST_P(HbaExtensionOwnLibraryTest, FirstWayReadsThroughTheAdaptersOwnLibrary) {
+  UseHba(GetParam(), HbaAdapter("qlogic-sim-0",
+                                "subsystem_vendor=1657\nsubsystem_device=0022\n"
+                                "pci_bus=0b\npci_function=1\npci_domain=3\n"));
   FcHbaMRA mra;
   int32_t status = -1;
   std::unique_ptr<FcHbaAdapter> adapter = mra.GetFirstAdapter(&status);

@@ -30,14 +30,25 @@ TEST_F(HbaLoaderTest, ConfigLinesTakeSlotsInFileOrder) {
       {"qla\t/usr/lib/libqlsdm.so", true, "qla", "/usr/lib/libqlsdm.so"},
       {"emx /usr/lib64/libemsdm.so", true, "emx", "/usr/lib64/libemsdm.so"},
       {"a b\t/lib/x.so", true, "a b", "/lib/x.so"},
-      {"foo\t/usr/lib/libfoo-2.so", true, "foo", "/usr/lib/libfoo"},
+      // Every character up to the first blank or control character is kept.
+      {"foo\t/usr/lib/libfoo-2.so", true, "foo", "/usr/lib/libfoo-2.so"},
+      {"multiarch\t/usr/lib/x86_64-linux-gnu/libfchba-none.so.2", true, "multiarch",
+       "/usr/lib/x86_64-linux-gnu/libfchba-none.so.2"},
+      {"ql /usr/lib64/libqlsdm-x86_64.so", true, "ql", "/usr/lib64/libqlsdm-x86_64.so"},
+      {"plus\t/opt/lib/libc++-hba.so", true, "plus", "/opt/lib/libc++-hba.so"},
+      {"dash\t-2.so", true, "dash", "-2.so"},
+      {"high\t/lib/\xC3\xA9t\xE9.so", true, "high", "/lib/\xC3\xA9t\xE9.so"},
       {"cr\t/lib/cr.so\r", true, "cr", "/lib/cr.so"},
       {" lead\t \t /lib/lead.so # tail", true, " lead", "/lib/lead.so"},
+      {"tab\t/lib/tab.so\tcomment", true, "tab", "/lib/tab.so"},
+      {"ctl\t/lib/a\001b.so", true, "ctl", "/lib/a"},
+      {"del\t/lib/a\177b.so", true, "del", "/lib/a"},
       {"nosep", false, "", ""},
       {"blanks\t \t ", false, "", ""},
       {"\t/lib/noname.so", false, "", ""},
-      // Filtered after the emptiness test: a slot with an empty path.
-      {"dash\t-2.so", true, "dash", ""},
+      // Cut after the emptiness test: a slot with an empty path.
+      {"empty\t\r", true, "empty", ""},
+      {"empty2\t\x1B/lib/esc.so", true, "empty2", ""},
       // Too long for their fields: cut to fit.
       {std::string(100, 'N') + "\t/lib/n.so", true, std::string(63, 'N'), "/lib/n.so"},
       {"long\t" + longPath, true, "long", longPath.substr(0, 255)},
@@ -75,6 +86,28 @@ TEST_F(HbaLoaderTest, LongLineIsReadAsSeveralLines) {
   HbaLoadLibrariesFrom(dir.Path("hba.conf").c_str());
   EXPECT_STREQ("second", HbaSlotForTesting(1).name);
   EXPECT_EQ(1, HbaSlotForTesting(1).state);
+}
+
+TEST_F(HbaLoaderTest, LibrariesInstalledUnderNamesWithDashesAndPlusesLoad) {
+  // As distributions and vendors install them; blanks and a comment follow
+  // the second path.
+  std::string multiarch =
+      dir.Library("usr/lib/x86_64-linux-gnu/libhba-sim.so.2", Adapters(1, "multiarch-"));
+  std::string plus = dir.Library("lib64/libqlsdm-x86_64+1.so", Adapters(1, "plus-"));
+  HbaLoadLibrariesFrom(
+      dir.Write("hba.conf", "m\t" + multiarch + "\r\np\t" + plus + "  # second\n").c_str());
+
+  EXPECT_EQ(multiarch, HbaSlotForTesting(0).path);
+  EXPECT_EQ(plus, HbaSlotForTesting(1).path);
+  ASSERT_EQ(2u, HbaEnumerateAdapters());
+  const char* names[] = {"multiarch-0", "plus-0"};
+  for (HBA_UINT32 i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(1, HbaSlotForTesting(i).state);
+    char name[kHbaAdapterNameSize];
+    ASSERT_EQ(0u, HbaGetAdapterName(i, name));
+    EXPECT_STREQ(names[i], name);
+  }
 }
 
 TEST_F(HbaLoaderTest, RegistrationDecidesWhetherASlotIsUsable) {

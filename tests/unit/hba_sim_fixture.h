@@ -19,7 +19,7 @@
 class SimDirectory {
  public:
   SimDirectory() {
-    // Only characters the hba.conf path filter keeps.
+    // No blanks: a path in hba.conf ends at the first one.
     char pattern[] = "/tmp/hbatest.XXXXXX";
     root_ = mkdtemp(pattern);
   }
