@@ -54,6 +54,7 @@ EOF
   cat >"$FLEET_DIR/ansible.cfg" <<EOF
 [defaults]
 inventory = $FLEET_INVENTORY
+forks = 10
 host_key_checking = True
 retry_files_enabled = False
 local_tmp = $FLEET_DIR/ansible/local

@@ -386,8 +386,10 @@ def _subtitle(run, kind, outcomes):
         parts.append("package " + ", ".join(packages))
     rollout = run.get("rollout") if isinstance(run.get("rollout"), dict) else {}
     if kind == "update":
-        parts.append("canary of 1 host, then batches of %s; stop when more than %s%% of a batch fail"
-                     % (rollout.get("batch_size", "?"), rollout.get("max_fail_percentage", "?")))
+        limit = str(rollout.get("max_fail_percentage", "?"))
+        stop = ("stop at the first failed host" if limit in ("0", "0.0")
+                else "stop when more than %s%% of a batch fail" % limit)
+        parts.append("canary of 1 host, then batches of %s; %s" % (rollout.get("batch_size", "?"), stop))
         if run.get("force"):
             parts.append("forced: /f on every host")
     return "; ".join(str(part) for part in parts)
