@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Simulated fleet for the Ansible playbooks: each host is a simulated host
 # (sim/host/simhost) with its own sshd listening on a port of 127.0.0.1,
 # started inside the host's private mount namespace. An unreachable host is
@@ -110,7 +111,7 @@ fleet_start_sshd() {
   "$FLEET_SIMHOST" run "$FLEET_DIR/hosts/$name" "$FLEET_SIM_DIR/sshd-inside.sh" \
     "$FLEET_DIR/ssh/sshd_config" "$FLEET_DIR/ssh/authorized_keys" "${FLEET_PORTS[$index]}" \
     >"$FLEET_DIR/hosts/$name.sshd.log" 2>&1 &
-  FLEET_PIDS[$index]=$!
+  FLEET_PIDS[index]=$!
 }
 
 # Waits until every started sshd listens; one that died (its port taken
@@ -164,28 +165,33 @@ fleet_write_inventory() {
 fleet_start() {
   local index
   for index in "${!FLEET_NAMES[@]}"; do
-    [ "${FLEET_REACHABLE[$index]}" = yes ] && fleet_start_sshd "$index"
+    if [ "${FLEET_REACHABLE[$index]}" = yes ]; then
+      fleet_start_sshd "$index"
+    fi
   done
   fleet_wait_ready || return 1
   fleet_write_inventory
 }
 
+# Runs from EXIT traps, also under `set -e`: no step may end it early.
 fleet_stop() {
   local pid socket deadline
   # Ansible's persistent SSH connections first, then the servers.
   for socket in "${FLEET_DIR:-/nonexistent}"/ansible/cp/*; do
-    [ -S "$socket" ] && ssh -F /dev/null -o ControlPath="$socket" -O exit fleet-host >/dev/null 2>&1
+    if [ -S "$socket" ]; then
+      ssh -F /dev/null -o ControlPath="$socket" -O exit fleet-host >/dev/null 2>&1 || true
+    fi
   done
   for pid in "${FLEET_PIDS[@]}"; do
-    kill -TERM "$pid" 2>/dev/null
+    kill -TERM "$pid" 2>/dev/null || true
   done
   deadline=$((SECONDS + 15))
   for pid in "${FLEET_PIDS[@]}"; do
     while kill -0 "$pid" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
       sleep 0.1
     done
-    kill -KILL "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
   done
   FLEET_PIDS=()
   return 0
