@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Tests of the fleet layer: the report generator's unit tests, then both
 # playbooks end to end with ansible-playbook against a simulated fleet on
-# this machine (sim/fleet): seven hosts, each a simulated host with its own
-# sshd on a port of 127.0.0.1 inside its private mount namespace, and one of
-# them a closed port. Run as root; needs the plain build's executables and
+# this machine (sim/fleet): eight hosts, each a simulated host with its own
+# sshd on a port of 127.0.0.1 inside its private mount namespace, one of
+# them a closed port and one given a package that does not exist. Run as root; needs the plain build's executables and
 # simulated libraries (built here when missing). About 3 minutes.
 #
 #   1. update.yml, batches of 2, default limit: the canary flashes, batch 3
@@ -12,8 +12,7 @@
 #   3. report.html of both runs rendered by headless chromium;
 #   4. update.yml forced, batches of 3, no limit: every exit meaning.
 set -uo pipefail
-cd "$(dirname "$0")/.."
-SOURCE=$(pwd)
+cd "$(dirname "$0")/.." || exit 1
 PYTHON=/usr/bin/python3
 
 RESULTS=()
@@ -57,7 +56,7 @@ if [ "$FAILURES" -ne 0 ]; then
 fi
 
 WORK=$(mktemp -d /tmp/fleet-test.XXXXXX)
-# shellcheck source=../sim/fleet/fleet.sh
+# shellcheck source=sim/fleet/fleet.sh
 source sim/fleet/fleet.sh
 cleanup() {
   fleet_stop
@@ -96,6 +95,8 @@ start_fleet() {
     fleet_add_host no-adapters "$hosts/no-adapters.host" "$sample" &&
     fleet_add_host upgrade-late "$hosts/upgrade-due.host" "$sample" &&
     fleet_add_unreachable unreachable "$sample" &&
+    fleet_add_host no-package "$hosts/upgrade-due.host" \
+      "fchba_update_package=$WORK/packages/missing/fchba-update-brocade.tar.gz" &&
     fleet_start
 }
 
@@ -126,7 +127,7 @@ render() {
   mkdir -p "$WORK/browser"
   local flags=(--headless --no-sandbox --disable-gpu --disable-quic --no-first-run
     --disable-background-networking --disable-component-update --disable-sync
-    "--user-data-dir=$profile" --window-size=1200,1600)
+    "--user-data-dir=$profile" "--window-size=1200,1600")
   local page="file://$WORK/reports/$phase/report.html"
   timeout 120 chromium "${flags[@]}" --dump-dom "$page" >"$WORK/browser/$phase.dom.html" 2>"$WORK/browser/$phase.err" &&
     timeout 120 chromium "${flags[@]}" "--screenshot=$WORK/browser/$phase.png" "$page" >>"$WORK/browser/$phase.err" 2>&1
@@ -136,7 +137,7 @@ render() {
 }
 
 step "packages" make_packages
-step "simulated fleet (7 hosts)" start_fleet
+step "simulated fleet (8 hosts)" start_fleet
 if [ "$FAILURES" -ne 0 ]; then
   summary
   exit 1

@@ -18,7 +18,8 @@ import zlib
 
 WORK = ""
 PACKAGE = "fchba-update-brocade"
-HOSTS = ["upgrade-due", "rewrite-only", "unknown-model", "tool-fails", "no-adapters", "upgrade-late", "unreachable"]
+HOSTS = ["upgrade-due", "rewrite-only", "unknown-model", "tool-fails", "no-adapters", "upgrade-late", "unreachable",
+         "no-package"]
 SEPARATOR = "-" * 51
 
 # Columns after host: device_id, product_id, item_type, package_version,
@@ -72,10 +73,18 @@ class Expectations(unittest.TestCase):
     maxDiff = None
 
     def assertRows(self, phase, expected):
+        """The report's rows, one per host here; the row of the host with
+        a missing package holds Ansible's message and is checked apart."""
         rows = report_rows(phase)
         self.assertEqual(rows[0], ["host", "device_id", "product_id", "item_type", "package_version",
                                    "active_version", "action", "outcome", "exit_status", "meaning"])
-        self.assertEqual(rows[1:], [[host] + row for host, row in zip(HOSTS, expected)])
+        self.assertEqual(rows[1:len(expected) + 1], [[host] + row for host, row in zip(HOSTS, expected)])
+        self.assertEqual(len(rows), 1 + len(HOSTS))
+        return rows[-1]
+
+    def assertNoPackageRow(self, row):
+        self.assertEqual(row[:9], ["no-package"] + NO_DEVICE + ["error", ""])
+        self.assertRegex(row[9], r"^Copy the package: .*missing/fchba-update-brocade\.tar\.gz")
 
 
 class UpdateStopTest(Expectations):
@@ -89,6 +98,7 @@ class UpdateStopTest(Expectations):
             NO_DEVICE + ["not needed", "3", NOT_FLASHED],
             BROCADE_825 + ["failed", "7", "failed"],
             NO_DEVICE + ["discovery failed", "7", "self-discovery failed"],
+            NO_DEVICE + ["not attempted", "", ""],
             NO_DEVICE + ["not attempted", "", ""],
             NO_DEVICE + ["not attempted", "", ""],
         ])
@@ -132,9 +142,10 @@ class UpdateStopTest(Expectations):
         self.assertEqual(discovery["log"][-1], "WARNING! : No supported adapters found.")
 
     def test_later_batches_untouched(self):
-        self.assertFalse(os.path.exists(staging("upgrade-late")))
-        self.assertIsNone(component_log("upgrade-late"))
-        for host in ("upgrade-late", "unreachable"):
+        for host in ("upgrade-late", "no-package"):
+            self.assertFalse(os.path.exists(staging(host)), host)
+            self.assertIsNone(component_log(host), host)
+        for host in ("upgrade-late", "unreachable", "no-package"):
             self.assertFalse(os.path.exists(os.path.join(WORK, "reports", "update-stop", "hosts", host + ".json")))
 
 
@@ -142,7 +153,7 @@ class DiscoverTest(Expectations):
     """Discovery on every host, after the update above."""
 
     def test_report_rows(self):
-        self.assertRows("discover", [
+        last = self.assertRows("discover", [
             BROCADE_825 + ["upgrade due", "3", "self-discovery done"],
             BROCADE_1860 + ["up to date", "3", "self-discovery done"],
             NO_DEVICE + ["no supported devices", "3", "self-discovery done"],
@@ -151,6 +162,7 @@ class DiscoverTest(Expectations):
             BROCADE_825 + ["upgrade due", "3", "self-discovery done"],
             NO_DEVICE + ["unreachable", "", ""],
         ])
+        self.assertNoPackageRow(last)
 
     def test_documents_fetched(self):
         hosts_dir = os.path.join(WORK, "reports", "discover", "hosts")
@@ -165,6 +177,7 @@ class DiscoverTest(Expectations):
             "WARNING! : No supported adapters found."])
 
     def test_nothing_flashed(self):
+        self.assertFalse(os.path.exists(staging("no-package", PACKAGE)))
         for host in HOSTS[:6]:
             self.assertFalse(os.path.exists(staging(host, PACKAGE, "bcu.calls")), host)
             self.assertNotIn("Performing flash", last_run(host), host)
@@ -179,7 +192,7 @@ class UpdateForcedTest(Expectations):
     host is attempted and every exit meaning shows."""
 
     def test_report_rows(self):
-        self.assertRows("update-forced", [
+        last = self.assertRows("update-forced", [
             BROCADE_825 + ["flashed", "1", "flashed"],
             BROCADE_1860 + ["flashed", "1", "flashed"],
             NO_DEVICE + ["nothing was done", "3", "nothing was done"],
@@ -188,12 +201,14 @@ class UpdateForcedTest(Expectations):
             BROCADE_825 + ["flashed", "1", "flashed"],
             NO_DEVICE + ["unreachable", "", ""],
         ])
+        self.assertNoPackageRow(last)
 
     def test_batches(self):
         batches = {host: record("update-forced", host)["batch"] for host in HOSTS}
         self.assertEqual(batches["upgrade-due"], ["upgrade-due"])
         self.assertEqual(batches["tool-fails"], ["rewrite-only", "unknown-model", "tool-fails"])
         self.assertEqual(batches["unreachable"], ["no-adapters", "upgrade-late", "unreachable"])
+        self.assertEqual(batches["no-package"], ["no-package"])
 
     def test_forced_runs(self):
         self.assertTrue(os.path.exists(staging("rewrite-only", PACKAGE, "bcu.calls")))
@@ -272,16 +287,18 @@ class BrowserTest(unittest.TestCase):
         self.assertNotIn("rewrite-only", need)
         failed = dom[positions[4]:positions[5]]
         self.assertIn("no-adapters", failed)
+        self.assertIn("Copy the package: ", failed)
         self.assertIn("WARNING! : No supported adapters found.", failed)
         self.assertIn("<li>unreachable</li>", dom[positions[5]:positions[6]])
         self.assertEqual(dom[positions[6]:].count("<tr>"), 1 + 4)
 
     def test_update_page(self):
         dom = self.dom("update-stop")
-        self.assertIn("The rollout stopped after batch 3: 2 host(s) not attempted.", dom)
+        self.assertIn("The rollout stopped after batch 3: 3 host(s) not attempted.", dom)
         not_attempted = dom[dom.find("Hosts not attempted"):dom.find("Rollout, in order")]
         self.assertIn("<li>upgrade-late</li>", not_attempted)
         self.assertIn("<li>unreachable</li>", not_attempted)
+        self.assertIn("<li>no-package</li>", not_attempted)
         failed = dom[dom.find("Hosts that failed"):dom.find("Unreachable hosts")]
         self.assertIn("Flash complete [7]", failed)
 

@@ -159,6 +159,7 @@ def host_outcome(kind, name, record, devices):
     if record.get("error"):
         outcome["outcome"] = "error"
         outcome["error"] = str(record["error"])
+        outcome["meaning"] = outcome["error"]
         flash = record.get("flash")
         if isinstance(flash, dict):
             outcome["status"] = _status(flash)
@@ -348,9 +349,7 @@ summary { cursor: pointer; color: #334155; }
 
 
 def _badge(label):
-    colour = OUTCOMES.get(label, ACTION_COLOURS.get(label, ("#64748b",)))
-    if isinstance(colour, tuple):
-        colour = colour[0]
+    colour = OUTCOMES[label][0] if label in OUTCOMES else ACTION_COLOURS.get(label, "#64748b")
     # Labels and colours are the report's own; still escaped like all text.
     return '<span class="badge" style="background:%s">%s</span>' % (colour, html.escape(label))
 
