@@ -129,8 +129,10 @@ render() {
     --disable-background-networking --disable-component-update --disable-sync
     "--user-data-dir=$profile" "--window-size=1200,1600")
   local page="file://$WORK/reports/$phase/report.html"
-  timeout 120 chromium "${flags[@]}" --dump-dom "$page" >"$WORK/browser/$phase.dom.html" 2>"$WORK/browser/$phase.err" &&
-    timeout 120 chromium "${flags[@]}" "--screenshot=$WORK/browser/$phase.png" "$page" >>"$WORK/browser/$phase.err" 2>&1
+  # Chromium also keeps crash reports and caches under the home directory.
+  local home=(env "HOME=$profile" "XDG_CONFIG_HOME=$profile/config" "XDG_CACHE_HOME=$profile/cache")
+  timeout 120 "${home[@]}" chromium "${flags[@]}" --dump-dom "$page" >"$WORK/browser/$phase.dom.html" 2>"$WORK/browser/$phase.err" &&
+    timeout 120 "${home[@]}" chromium "${flags[@]}" "--screenshot=$WORK/browser/$phase.png" "$page" >>"$WORK/browser/$phase.err" 2>&1
   status=$?
   [ "$status" -eq 0 ] || cat "$WORK/browser/$phase.err"
   return "$status"
