@@ -62,7 +62,7 @@ def last_run(host):
 
 
 def staging(host, *parts):
-    return host_path(host, "var", "upper", "tmp", "fchba-update", *parts)
+    return host_path(host, "var", "upper", "lib", "fchba-update", *parts)
 
 
 def mtime(path):
