@@ -10,6 +10,7 @@ import unittest
 from xml.sax.saxutils import quoteattr
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "roles", "fchba_update", "files"))
+import fleet_outcomes  # noqa: E402
 import fleet_report  # noqa: E402
 
 
@@ -51,12 +52,12 @@ class ExitMeaningTest(unittest.TestCase):
         cases = [(1, "flashed"), (3, "nothing was done"), (7, "failed"), (0, "vendor tool result 0"),
                  (2, "vendor tool result 2"), (12, "vendor tool result 12"), (255, "vendor tool result 255")]
         for status, meaning in cases:
-            self.assertEqual(fleet_report.flash_meaning(status), meaning, status)
+            self.assertEqual(fleet_outcomes.flash_meaning(status), meaning, status)
 
     def test_discovery_statuses(self):
-        self.assertEqual(fleet_report.discovery_meaning(3), "self-discovery done")
-        self.assertEqual(fleet_report.discovery_meaning(7), "self-discovery failed")
-        self.assertEqual(fleet_report.discovery_meaning(0), "self-discovery: unexpected status 0")
+        self.assertEqual(fleet_outcomes.discovery_meaning(3), "self-discovery done")
+        self.assertEqual(fleet_outcomes.discovery_meaning(7), "self-discovery failed")
+        self.assertEqual(fleet_outcomes.discovery_meaning(0), "self-discovery: unexpected status 0")
 
 
 class DocumentTest(unittest.TestCase):
@@ -72,7 +73,7 @@ class DocumentTest(unittest.TestCase):
 
     def test_reads_devices_and_items_in_order(self):
         two_items = ("1657.0013.1657.0021", "one port", [("1.0", "0.9", "upgrade"), ("2.0", "2.0", "rewrite")])
-        devices = fleet_report.read_document(self.write(document([REWRITE, two_items])))
+        devices = fleet_outcomes.read_document(self.write(document([REWRITE, two_items])))
         self.assertEqual([d["device_id"] for d in devices], ["1657.0017.1657.0014", "1657.0013.1657.0021"])
         self.assertEqual(devices[1]["items"], [
             {"type": "Boot BIOS ROM", "version": "1.0", "active_version": "0.9", "action": "upgrade"},
@@ -92,10 +93,10 @@ class DocumentTest(unittest.TestCase):
             ("", {"readable": False, "upgrade_due": False}),
         ]
         for text, expected in cases:
-            self.assertEqual(fleet_report.document_actions(self.write(text)), expected, text)
+            self.assertEqual(fleet_outcomes.document_actions(self.write(text)), expected, text)
 
     def test_missing_document(self):
-        self.assertEqual(fleet_report.document_actions(os.path.join(self.dir.name, "none.xml")),
+        self.assertEqual(fleet_outcomes.document_actions(os.path.join(self.dir.name, "none.xml")),
                          {"readable": False, "upgrade_due": False})
 
 
@@ -123,12 +124,12 @@ class HostOutcomeTest(unittest.TestCase):
             ("update", None, None, "not attempted", None, ""),
         ]
         for kind, rec, devices, outcome, status, meaning in cases:
-            result = fleet_report.host_outcome(kind, "h", rec, devices)
+            result = fleet_outcomes.host_outcome(kind, "h", rec, devices)
             self.assertEqual((result["outcome"], result["status"], result["meaning"]), (outcome, status, meaning),
                              (kind, rec, devices))
 
     def test_flash_log_replaces_discovery_log(self):
-        result = fleet_report.host_outcome("update", "h", record(flash=1), [])
+        result = fleet_outcomes.host_outcome("update", "h", record(flash=1), [])
         self.assertEqual(result["log"], ["flash line"])
 
     def test_batches_numbered_by_start(self):
@@ -138,7 +139,7 @@ class HostOutcomeTest(unittest.TestCase):
             {"batch": ["b", "c"], "started": "2026-01-01 00:00:02.5"},
             {"batch": [], "started": ""},
         ]
-        fleet_report.number_batches(outcomes)
+        fleet_outcomes.number_batches(outcomes)
         self.assertEqual([o["batch_number"] for o in outcomes], [2, 1, 2, None])
 
 
