@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the project twice (plain, and with AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs every unit and end-to-end test in
-# both builds, plus a valgrind memcheck of the plain build. Run as root:
-# the end-to-end tests use private mount namespaces.
+# both builds, plus a valgrind memcheck of the plain build and the fleet
+# tests (Ansible playbooks on a simulated fleet). Run as root: the
+# end-to-end tests use private mount namespaces.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,6 +22,8 @@ echo "== plain build"
 run_suite build
 echo "== memcheck (valgrind) of a discovery run and a flashing run"
 bash scripts/memcheck.sh build
+echo "== fleet: the Ansible playbooks on a simulated fleet (uses the plain build)"
+bash fleet/test.sh
 echo "== sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-asan -DFCHBA_SANITIZE=ON

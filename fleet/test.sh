@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# Tests of the fleet layer: the report generator's unit tests, then both
+# playbooks end to end with ansible-playbook against a simulated fleet on
+# this machine (sim/fleet): eight hosts, each a simulated host with its own
+# sshd on a port of 127.0.0.1 inside its private mount namespace, one of
+# them a closed port and one given a package that does not exist. Run as root; needs the plain build's executables and
+# simulated libraries (built here when missing). About 3 minutes.
+#
+#   1. update.yml, batches of 2, default limit: the canary flashes, batch 3
+#      fails and stops the rollout, later hosts stay untouched;
+#   2. discover.yml on every host;
+#   3. report.html of both runs rendered by headless chromium;
+#   4. update.yml forced, batches of 3, no limit: every exit meaning.
+set -uo pipefail
+cd "$(dirname "$0")/.." || exit 1
+PYTHON=/usr/bin/python3
+
+RESULTS=()
+FAILURES=0
+# Runs one step, remembering its outcome for the summary.
+step() {
+  local name=$1
+  shift
+  echo "== $name"
+  if "$@"; then
+    RESULTS+=("PASS  $name")
+  else
+    RESULTS+=("FAIL  $name")
+    FAILURES=$((FAILURES + 1))
+  fi
+}
+
+summary() {
+  echo
+  echo "== fleet test summary"
+  printf '%s\n' "${RESULTS[@]}"
+  if [ "$FAILURES" -eq 0 ]; then
+    echo "fleet tests: all ${#RESULTS[@]} steps passed"
+  else
+    echo "fleet tests: $FAILURES of ${#RESULTS[@]} steps FAILED"
+  fi
+}
+
+build() {
+  if [ ! -f build/CMakeCache.txt ]; then
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || return 1
+  fi
+  cmake --build build -j "$(nproc)" >/dev/null
+}
+
+step "build (plain)" build
+step "report generator unit tests" "$PYTHON" -m unittest discover -s fleet/tests -p 'test_*.py'
+if [ "$FAILURES" -ne 0 ]; then
+  summary
+  exit 1
+fi
+
+WORK=$(mktemp -d /tmp/fleet-test.XXXXXX)
+# shellcheck source=sim/fleet/fleet.sh
+source sim/fleet/fleet.sh
+cleanup() {
+  fleet_stop
+  if [ -n "${FLEET_KEEP:-}" ]; then
+    echo "fleet test: kept $WORK"
+  else
+    rm -rf "$WORK"
+  fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Two packages of the same name: the sample Brocade one, and one whose
+# payload also holds the simulated bcu's scenario file (bcu.exit: 1) for the
+# host whose flash tool fails. The inventory picks a host's package.
+make_packages() {
+  local payloads=(sim/package/brocade)
+  [ -d build/sim/package/brocade ] && payloads+=(build/sim/package/brocade)
+  mkdir -p "$WORK/packages/sample" "$WORK/packages/tool-fails" &&
+    bash scripts/make-package.sh build/fchba-update "$WORK/packages/sample/fchba-update-brocade" \
+      "${payloads[@]}" >/dev/null &&
+    bash scripts/make-package.sh build/fchba-update "$WORK/packages/tool-fails/fchba-update-brocade" \
+      "${payloads[@]}" fleet/tests/scenarios/tool-fails >/dev/null
+}
+
+start_fleet() {
+  local sample="fchba_update_package=$WORK/packages/sample/fchba-update-brocade.tar.gz"
+  local failing="fchba_update_package=$WORK/packages/tool-fails/fchba-update-brocade.tar.gz"
+  local hosts=fleet/tests/hosts
+  mkdir -p "$WORK/fleet" &&
+    fleet_init "$WORK/fleet" build &&
+    fleet_add_host upgrade-due "$hosts/upgrade-due.host" "$sample" &&
+    fleet_add_host rewrite-only "$hosts/rewrite-only.host" "$sample" &&
+    fleet_add_host unknown-model "$hosts/unknown-model.host" "$sample" &&
+    fleet_add_host tool-fails "$hosts/upgrade-due.host" "$failing" &&
+    fleet_add_host no-adapters "$hosts/no-adapters.host" "$sample" &&
+    fleet_add_host upgrade-late "$hosts/upgrade-due.host" "$sample" &&
+    fleet_add_unreachable unreachable "$sample" &&
+    fleet_add_host no-package "$hosts/upgrade-due.host" \
+      "fchba_update_package=$WORK/packages/missing/fchba-update-brocade.tar.gz" &&
+    fleet_start
+}
+
+# ansible-playbook PLAYBOOK PHASE EXPECTED_STATUS [extra args...]: the
+# output goes to a log shown only when the status is not the expected one
+# (2: some hosts failed, as every phase has failing hosts).
+playbook() {
+  local playbook=$1 phase=$2 expected=$3 status
+  shift 3
+  env "${FLEET_ANSIBLE_ENV[@]}" timeout 900 ansible-playbook "fleet/$playbook" \
+    -e "fchba_update_report_dir=$WORK/reports/$phase" "$@" >"$WORK/$phase.log" 2>&1
+  status=$?
+  if [ "$status" -ne "$expected" ]; then
+    cat "$WORK/$phase.log"
+    echo "ansible-playbook $playbook: status $status, expected $expected"
+    return 1
+  fi
+  echo "ansible-playbook $playbook: status $status as expected"
+}
+
+check() {
+  "$PYTHON" fleet/tests/fleet_checks.py "$1" "$WORK"
+}
+
+render() {
+  local phase=$1 profile status
+  profile=$(mktemp -d "$WORK/browser-profile.XXXXXX")
+  mkdir -p "$WORK/browser"
+  local flags=(--headless --no-sandbox --disable-gpu --disable-quic --no-first-run
+    --disable-background-networking --disable-component-update --disable-sync
+    "--user-data-dir=$profile" "--window-size=1200,1600")
+  local page="file://$WORK/reports/$phase/report.html"
+  # Chromium also keeps crash reports and caches under the home directory.
+  local home=(env "HOME=$profile" "XDG_CONFIG_HOME=$profile/config" "XDG_CACHE_HOME=$profile/cache")
+  timeout 120 "${home[@]}" chromium "${flags[@]}" --dump-dom "$page" >"$WORK/browser/$phase.dom.html" 2>"$WORK/browser/$phase.err" &&
+    timeout 120 "${home[@]}" chromium "${flags[@]}" "--screenshot=$WORK/browser/$phase.png" "$page" >>"$WORK/browser/$phase.err" 2>&1
+  status=$?
+  [ "$status" -eq 0 ] || cat "$WORK/browser/$phase.err"
+  return "$status"
+}
+
+step "packages" make_packages
+step "simulated fleet (8 hosts)" start_fleet
+if [ "$FAILURES" -ne 0 ]; then
+  summary
+  exit 1
+fi
+
+step "update.yml: canary, stop at the first failure" \
+  playbook update.yml update-stop 2 -e fchba_update_batch_size=2
+step "update.yml checks" check update-stop
+step "discover.yml" playbook discover.yml discover 2
+step "discover.yml checks" check discover
+step "chromium: discovery report" render discover
+step "chromium: update report" render update-stop
+step "report pages as rendered" check browser
+step "update.yml: forced, no failure limit" \
+  playbook update.yml update-forced 2 -e fchba_update_batch_size=3 -e fchba_update_force=true \
+  -e fchba_update_max_fail_percentage=100
+step "update.yml forced checks" check update-forced
+
+summary
+[ "$FAILURES" -eq 0 ]

@@ -1,0 +1,340 @@
+"""Checks of one phase of the fleet test (fleet/test.sh), on what the
+playbooks left in the reports and on the simulated hosts.
+
+    fleet_checks.py PHASE WORK_DIR
+
+PHASE: update-stop, discover, update-forced or browser. WORK_DIR holds
+fleet/hosts/<host>/ (the simulated hosts), reports/<phase>/ (the report
+directory of each playbook run) and browser/ (what chromium rendered).
+"""
+
+import csv
+import json
+import os
+import struct
+import sys
+import unittest
+import zlib
+
+WORK = ""
+PACKAGE = "fchba-update-brocade"
+HOSTS = ["upgrade-due", "rewrite-only", "unknown-model", "tool-fails", "no-adapters", "upgrade-late", "unreachable",
+         "no-package"]
+SEPARATOR = "-" * 51
+
+# Columns after host: device_id, product_id, item_type, package_version,
+# active_version, action.
+NO_DEVICE = ["", "", "", "", "", ""]
+BROCADE_825 = ["1657.0013.1657.0022", "Brocade 8Gb FC HBA, 2 ports", "Boot BIOS ROM", "3.2.3.0", "3.0.3.0",
+               "upgrade"]
+BROCADE_1860 = ["1657.0017.1657.0014", "Brocade 16Gb FC HBA, 2 ports", "Boot BIOS ROM", "3.2.3.0", "3.2.3.0",
+                "rewrite"]
+NOT_FLASHED = "self-discovery done; no upgrade due, not flashed"
+
+
+def report_rows(phase):
+    with open(os.path.join(WORK, "reports", phase, "report.csv"), newline="", encoding="utf-8") as handle:
+        return list(csv.reader(handle))
+
+
+def record(phase, host):
+    with open(os.path.join(WORK, "reports", phase, "hosts", host + ".json"), encoding="utf-8") as handle:
+        return json.load(handle)
+
+
+def host_path(host, *parts):
+    return os.path.join(WORK, "fleet", "hosts", host, *parts)
+
+
+def component_log(host):
+    """The host's /var/tesk/Component.log, or None."""
+    path = host_path(host, "var", "upper", "tesk", "Component.log")
+    if not os.path.exists(path):
+        return None
+    with open(path, encoding="utf-8", errors="replace") as handle:
+        return handle.read()
+
+
+def last_run(host):
+    """The component log of the host's latest run."""
+    log = component_log(host) or ""
+    return log[log.rfind(SEPARATOR):]
+
+
+def staging(host, *parts):
+    return host_path(host, "var", "upper", "lib", "fchba-update", *parts)
+
+
+def mtime(path):
+    return os.stat(path).st_mtime_ns
+
+
+class Expectations(unittest.TestCase):
+    maxDiff = None
+
+    def assertRows(self, phase, expected):
+        """The report's rows, one per host here; the row of the host with
+        a missing package holds Ansible's message and is checked apart."""
+        rows = report_rows(phase)
+        self.assertEqual(rows[0], ["host", "device_id", "product_id", "item_type", "package_version",
+                                   "active_version", "action", "outcome", "exit_status", "meaning"])
+        self.assertEqual(rows[1:len(expected) + 1], [[host] + row for host, row in zip(HOSTS, expected)])
+        self.assertEqual(len(rows), 1 + len(HOSTS))
+        return rows[-1]
+
+    def assertNoPackageRow(self, row):
+        self.assertEqual(row[:9], ["no-package"] + NO_DEVICE + ["error", ""])
+        self.assertRegex(row[9], r"^Copy the package: .*missing/fchba-update-brocade\.tar\.gz")
+
+
+class UpdateStopTest(Expectations):
+    """Default rollout, batches of 2: the canary flashes, batch 2 needs
+    nothing, batch 3 fails (flash tool; no adapters) and stops the rollout."""
+
+    def test_report_rows(self):
+        self.assertRows("update-stop", [
+            BROCADE_825 + ["flashed", "1", "flashed"],
+            BROCADE_1860 + ["not needed", "3", NOT_FLASHED],
+            NO_DEVICE + ["not needed", "3", NOT_FLASHED],
+            BROCADE_825 + ["failed", "7", "failed"],
+            NO_DEVICE + ["discovery failed", "7", "self-discovery failed"],
+            NO_DEVICE + ["not attempted", "", ""],
+            NO_DEVICE + ["not attempted", "", ""],
+            NO_DEVICE + ["not attempted", "", ""],
+        ])
+
+    def test_batches_canary_first(self):
+        batches = {host: record("update-stop", host)["batch"] for host in HOSTS[:5]}
+        self.assertEqual(batches, {
+            "upgrade-due": ["upgrade-due"],
+            "rewrite-only": ["rewrite-only", "unknown-model"],
+            "unknown-model": ["rewrite-only", "unknown-model"],
+            "tool-fails": ["tool-fails", "no-adapters"],
+            "no-adapters": ["tool-fails", "no-adapters"],
+        })
+
+    def test_hosts_ran_in_batch_order(self):
+        # Each batch's last log write comes before the next batch's package
+        # copy, as the hosts themselves recorded the times.
+        order = [["upgrade-due"], ["rewrite-only", "unknown-model"], ["tool-fails", "no-adapters"]]
+        log = lambda host: host_path(host, "var", "upper", "tesk", "Component.log")
+        staged = lambda host: staging(host, PACKAGE + ".tar.gz")
+        for earlier, later in zip(order, order[1:]):
+            self.assertLessEqual(max(mtime(log(h)) for h in earlier), min(mtime(staged(h)) for h in later),
+                                 (earlier, later))
+
+    def test_flash_only_where_due(self):
+        calls = {host: os.path.exists(staging(host, PACKAGE, "bcu.calls")) for host in HOSTS[:5]}
+        self.assertEqual(calls, {"upgrade-due": True, "rewrite-only": False, "unknown-model": False,
+                                 "tool-fails": True, "no-adapters": False})
+        self.assertIn("Flash complete [1]", last_run("upgrade-due"))
+        self.assertIn("Flash Engine exit code: 1\nFlash complete [7]\n", last_run("tool-fails"))
+        for host in ("rewrite-only", "unknown-model"):
+            self.assertEqual(component_log(host).count(SEPARATOR), 1, host)
+            self.assertNotIn("Performing flash", component_log(host), host)
+
+    def test_run_log_lines_recorded(self):
+        flash = record("update-stop", "tool-fails")["flash"]
+        self.assertEqual(int(flash["status"]), 7)
+        self.assertEqual(flash["log"][0], SEPARATOR)
+        self.assertEqual(flash["log"][-2:], ["Flash Engine exit code: 1", "Flash complete [7]"])
+        discovery = record("update-stop", "no-adapters")["discovery"]
+        self.assertEqual(discovery["log"][-1], "WARNING! : No supported adapters found.")
+
+    def test_later_batches_untouched(self):
+        for host in ("upgrade-late", "no-package"):
+            self.assertFalse(os.path.exists(staging(host)), host)
+            self.assertIsNone(component_log(host), host)
+        for host in ("upgrade-late", "unreachable", "no-package"):
+            self.assertFalse(os.path.exists(os.path.join(WORK, "reports", "update-stop", "hosts", host + ".json")))
+
+
+class DiscoverTest(Expectations):
+    """Discovery on every host, after the update above."""
+
+    def test_report_rows(self):
+        last = self.assertRows("discover", [
+            BROCADE_825 + ["upgrade due", "3", "self-discovery done"],
+            BROCADE_1860 + ["up to date", "3", "self-discovery done"],
+            NO_DEVICE + ["no supported devices", "3", "self-discovery done"],
+            BROCADE_825 + ["upgrade due", "3", "self-discovery done"],
+            NO_DEVICE + ["discovery failed", "7", "self-discovery failed"],
+            BROCADE_825 + ["upgrade due", "3", "self-discovery done"],
+            NO_DEVICE + ["unreachable", "", ""],
+        ])
+        self.assertNoPackageRow(last)
+
+    def test_documents_fetched(self):
+        hosts_dir = os.path.join(WORK, "reports", "discover", "hosts")
+        fetched = sorted(name[:-len(".discovery.xml")] for name in os.listdir(hosts_dir)
+                         if name.endswith(".discovery.xml"))
+        self.assertEqual(fetched, sorted(["upgrade-due", "rewrite-only", "unknown-model", "tool-fails",
+                                          "upgrade-late"]))
+
+    def test_failed_discovery_log_lines(self):
+        self.assertEqual(record("discover", "no-adapters")["discovery"]["log"], [
+            SEPARATOR, "Loading references...done.", "Performing discovery...",
+            "WARNING! : No supported adapters found."])
+
+    def test_nothing_flashed(self):
+        self.assertFalse(os.path.exists(staging("no-package", PACKAGE)))
+        for host in HOSTS[:6]:
+            self.assertFalse(os.path.exists(staging(host, PACKAGE, "bcu.calls")), host)
+            self.assertNotIn("Performing flash", last_run(host), host)
+        self.assertEqual(component_log("upgrade-late").count(SEPARATOR), 1)
+
+    def test_unreachable_reported(self):
+        self.assertFalse(record("discover", "unreachable")["reached"])
+
+
+class UpdateForcedTest(Expectations):
+    """Forced rollout (/f everywhere), batches of 3, no failure limit: every
+    host is attempted and every exit meaning shows."""
+
+    def test_report_rows(self):
+        last = self.assertRows("update-forced", [
+            BROCADE_825 + ["flashed", "1", "flashed"],
+            BROCADE_1860 + ["flashed", "1", "flashed"],
+            NO_DEVICE + ["nothing was done", "3", "nothing was done"],
+            BROCADE_825 + ["failed", "7", "failed"],
+            NO_DEVICE + ["discovery failed", "7", "self-discovery failed"],
+            BROCADE_825 + ["flashed", "1", "flashed"],
+            NO_DEVICE + ["unreachable", "", ""],
+        ])
+        self.assertNoPackageRow(last)
+
+    def test_batches(self):
+        batches = {host: record("update-forced", host)["batch"] for host in HOSTS}
+        self.assertEqual(batches["upgrade-due"], ["upgrade-due"])
+        self.assertEqual(batches["tool-fails"], ["rewrite-only", "unknown-model", "tool-fails"])
+        self.assertEqual(batches["unreachable"], ["no-adapters", "upgrade-late", "unreachable"])
+        self.assertEqual(batches["no-package"], ["no-package"])
+
+    def test_forced_runs(self):
+        self.assertTrue(os.path.exists(staging("rewrite-only", PACKAGE, "bcu.calls")))
+        self.assertIn("Flash complete [1]", last_run("rewrite-only"))
+        self.assertIn("ERROR! : No supported hardware was found.", last_run("unknown-model"))
+        # A host whose discovery failed is not flashed, forced or not.
+        self.assertNotIn("Performing flash", component_log("no-adapters"))
+
+
+def png_pixels(path):
+    """Width, height, bytes per pixel and the unfiltered scanlines of an
+    8-bit PNG (what chromium writes)."""
+    with open(path, "rb") as handle:
+        data = handle.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("not a PNG")
+    position, idat, header = 8, [], None
+    while position < len(data):
+        length, kind = struct.unpack(">I4s", data[position:position + 8])
+        chunk = data[position + 8:position + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", chunk)
+        elif kind == b"IDAT":
+            idat.append(chunk)
+        position += 12 + length
+    width, height, depth, colour_type = header[:4]
+    if depth != 8 or colour_type not in (2, 6):
+        raise ValueError("unexpected PNG format %d/%d" % (depth, colour_type))
+    step = 3 if colour_type == 2 else 4
+    raw = zlib.decompress(b"".join(idat))
+    stride = width * step
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        if kind == 1:
+            for i in range(step, stride):
+                line[i] = (line[i] + line[i - step]) & 0xFF
+        elif kind == 2:
+            line = bytearray((a + b) & 0xFF for a, b in zip(line, previous))
+        elif kind == 3:
+            for i in range(stride):
+                left = line[i - step] if i >= step else 0
+                line[i] = (line[i] + ((left + previous[i]) >> 1)) & 0xFF
+        elif kind == 4:
+            for i in range(stride):
+                a = line[i - step] if i >= step else 0
+                b = previous[i]
+                c = previous[i - step] if i >= step else 0
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
+        rows.append(bytes(line))
+        previous = line
+    return width, height, step, rows
+
+
+class BrowserTest(unittest.TestCase):
+    """What chromium rendered of the discovery and the stopped update's
+    report.html (--dump-dom) and a screenshot of each."""
+
+    def dom(self, phase):
+        with open(os.path.join(WORK, "browser", phase + ".dom.html"), encoding="utf-8") as handle:
+            return handle.read()
+
+    def test_discovery_page(self):
+        dom = self.dom("discover")
+        headings = ["Fleet discovery", "Hosts by outcome", "Devices by action", "Hosts that need an upgrade",
+                    "Hosts whose discovery failed", "Unreachable hosts", "Every device"]
+        positions = [dom.find(text) for text in headings]
+        self.assertNotIn(-1, positions, headings)
+        self.assertEqual(positions, sorted(positions))
+        need = dom[positions[3]:positions[4]]
+        for host in ("upgrade-due", "tool-fails", "upgrade-late"):
+            self.assertIn("<td>%s</td>" % host, need)
+        self.assertNotIn("rewrite-only", need)
+        failed = dom[positions[4]:positions[5]]
+        self.assertIn("no-adapters", failed)
+        self.assertIn("Copy the package: ", failed)
+        self.assertIn("WARNING! : No supported adapters found.", failed)
+        self.assertIn("<li>unreachable</li>", dom[positions[5]:positions[6]])
+        self.assertEqual(dom[positions[6]:].count("<tr>"), 1 + 4)
+
+    def test_update_page(self):
+        dom = self.dom("update-stop")
+        self.assertIn("The rollout stopped after batch 3: 3 host(s) not attempted.", dom)
+        not_attempted = dom[dom.find("Hosts not attempted"):dom.find("Rollout, in order")]
+        self.assertIn("<li>upgrade-late</li>", not_attempted)
+        self.assertIn("<li>unreachable</li>", not_attempted)
+        self.assertIn("<li>no-package</li>", not_attempted)
+        failed = dom[dom.find("Hosts that failed"):dom.find("Unreachable hosts")]
+        self.assertIn("Flash complete [7]", failed)
+
+    def test_screenshots_not_blank(self):
+        for phase in ("discover", "update-stop"):
+            width, height, step, rows = png_pixels(os.path.join(WORK, "browser", phase + ".png"))
+            self.assertEqual((width, height), (1200, 1600))
+            counts = {}
+            for line in rows:
+                for x in range(0, len(line), step * 2):
+                    pixel = line[x:x + step]
+                    counts[pixel] = counts.get(pixel, 0) + 1
+            background = max(counts.values())
+            self.assertGreater(len(counts), 20, phase)
+            # Text, bars and tables cover a fair share of the page.
+            self.assertLess(background / sum(counts.values()), 0.9, phase)
+
+
+PHASES = {
+    "update-stop": UpdateStopTest,
+    "discover": DiscoverTest,
+    "update-forced": UpdateForcedTest,
+    "browser": BrowserTest,
+}
+
+
+def main(argv):
+    global WORK
+    if len(argv) != 3 or argv[1] not in PHASES:
+        sys.stderr.write("usage: fleet_checks.py %s WORK_DIR\n" % "|".join(PHASES))
+        return 2
+    WORK = argv[2]
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(PHASES[argv[1]])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
