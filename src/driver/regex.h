@@ -5,9 +5,9 @@
 // Patterns run through PCRE2's JIT when the library has it, else through
 // its interpreter. Every match runs under the limits below, so that a text
 // can never hold the process for long: a match that exceeds one ends with
-// kEngineError instead of an answer. The limits are measured so that every
-// pattern of the system gives its true answer for every text up to
-// kMatchBoundBytes.
+// kEngineError instead of an answer. The limits are measured (bench/
+// regex_worst_case.sh) so that every pattern of the system gives its true
+// answer for every text up to kMatchBoundBytes.
 #ifndef FCHBA_DRIVER_REGEX_H_
 #define FCHBA_DRIVER_REGEX_H_
 

@@ -7,6 +7,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include "worst_texts.h"
 
 namespace {
 
@@ -122,6 +123,27 @@ TEST(RegexEngineTest, ReportsEngineErrorsApartFromNoMatch) {
     std::wstring widePattern(c.pattern, c.pattern + strlen(c.pattern));
     WidePattern wide(widePattern, false, c.engine, c.limits);
     EXPECT_EQ(c.expected, wide.Match(std::wstring(c.text.begin(), c.text.end()), nullptr));
+  }
+}
+
+// Every pattern of the system gives its true answer, with either engine,
+// for the costliest texts we know at the bound and at the option ROM
+// version's field size.
+TEST(RegexBoundTest, CostliestTextsGetTheirTrueAnswer) {
+  for (size_t size : {size_t{256}, kMatchBoundBytes}) {
+    for (const WorstText& text : WorstTexts(size)) {
+      for (RegexEngine engine : kEngines) {
+        SCOPED_TRACE(std::string(SystemPatternName(text.pattern)) + ": " + text.name + ", " +
+                     std::to_string(size) + " bytes, " + EngineName(engine));
+        std::vector<std::string> groups;
+        MatchResult result = MatchSystemPattern(text.pattern, text.text, engine, kMatchLimits,
+                                                &groups);
+        ASSERT_EQ(text.matches ? MatchResult::kMatched : MatchResult::kNoMatch, result);
+        if (text.matches && !text.groups.empty()) {
+          EXPECT_EQ(text.groups, groups);
+        }
+      }
+    }
   }
 }
 
