@@ -101,8 +101,9 @@ int main(int argc, char** argv) {
               jit ? "available" : "not available");
   std::printf("shipped limits: match %u, depth %u, heap %u KiB\n\n", kMatchLimits.match,
               kMatchLimits.depth, kMatchLimits.heapKiB);
-  std::printf("| pattern | text | answer | JIT ms | JIT match limit | interpreter ms | "
-              "interpreter match limit | depth | heap KiB |\n");
+  std::printf(
+      "| pattern | text | answer | JIT ms | JIT match limit | interpreter ms | "
+      "interpreter match limit | depth | heap KiB |\n");
   std::printf("| --- | --- | --- | ---: | ---: | ---: | ---: | ---: | ---: |\n");
 
   bool ok = true;
@@ -152,17 +153,19 @@ int main(int argc, char** argv) {
   // Beyond the bound the step limit ends the costliest texts: how long that
   // takes is the most one text can cost.
   const size_t beyond = 4 * size;
-  std::printf("\nbeyond the bound (%zu bytes):\n\n| pattern | text | JIT | ms | interpreter | ms |\n"
-              "| --- | --- | --- | ---: | --- | ---: |\n", beyond);
+  std::printf(
+      "\nbeyond the bound (%zu bytes):\n\n| pattern | text | JIT | ms | interpreter | ms |\n"
+      "| --- | --- | --- | ---: | --- | ---: |\n",
+      beyond);
   for (const WorstText& text : WorstTexts(beyond)) {
     if (text.pattern != SystemPattern::kListingLine) continue;
     std::vector<std::string> groups;
     auto start = std::chrono::steady_clock::now();
-    MatchResult jitResult = MatchSystemPattern(text.pattern, text.text,
-                                               RegexEngine::kJitWhenAvailable, kMatchLimits, &groups);
+    MatchResult jitResult = MatchSystemPattern(
+        text.pattern, text.text, RegexEngine::kJitWhenAvailable, kMatchLimits, &groups);
     auto middle = std::chrono::steady_clock::now();
-    MatchResult interpreterResult = MatchSystemPattern(text.pattern, text.text,
-                                                       RegexEngine::kInterpreter, kMatchLimits, &groups);
+    MatchResult interpreterResult = MatchSystemPattern(
+        text.pattern, text.text, RegexEngine::kInterpreter, kMatchLimits, &groups);
     auto end = std::chrono::steady_clock::now();
     std::printf("| %s | %s | %s | %.1f | %s | %.1f |\n", SystemPatternName(text.pattern),
                 text.name.c_str(), ResultName(jitResult),

@@ -109,9 +109,9 @@ MatchResult MatchSystemPattern(SystemPattern pattern, const std::string& text,
     if (result == MatchResult::kMatched) groups->assign(all.begin() + 1, all.end());
     return result;
   }
-  const wchar_t* source = pattern == SystemPattern::kRomVersion      ? BrocadeComp::kRomVersionPattern
-                          : pattern == SystemPattern::kKernelRelease ? BrocadeComp::kKernelReleasePattern
-                                                                     : kNumericFieldPattern;
+  const wchar_t* source = kNumericFieldPattern;
+  if (pattern == SystemPattern::kRomVersion) source = BrocadeComp::kRomVersionPattern;
+  if (pattern == SystemPattern::kKernelRelease) source = BrocadeComp::kKernelReleasePattern;
   WidePattern compiled(source, pattern != SystemPattern::kNumericField, engine, limits);
   std::vector<std::wstring> all;
   MatchResult result = compiled.Match(Widened(text), &all);

@@ -43,10 +43,11 @@ struct MatchLimits {
 };
 
 // Texts up to this size get their true answer from every pattern of the
-// system under kMatchLimits. The costliest known texts of 8 KiB need about
-// 67 million steps (an Emulex listing line of commas), a nesting of 81 and
-// 19 KiB of heap; the limits leave room above that. The step limit is what
-// bounds the time on longer texts: about 0.3 s with JIT on a 2-core VM.
+// system under kMatchLimits. The costliest known texts of 8 KiB need 66
+// million steps (an Emulex listing line with thousands of commas; a line
+// of n bytes takes at most about n * n steps), a nesting of 82 and 20 KiB
+// of heap; the limits leave room above that. On longer texts the step
+// limit bounds the time: about 0.1 s with the JIT, 2 s without.
 constexpr size_t kMatchBoundBytes = 8192;
 constexpr MatchLimits kMatchLimits = {100000000, 1000, 1024};
 

@@ -83,6 +83,7 @@ TEST(RegexEngineTest, JitIsUsedWhereTheLibraryHasIt) {
 // An engine that gives up is told apart from a text that does not match.
 TEST(RegexEngineTest, ReportsEngineErrorsApartFromNoMatch) {
   const MatchLimits kFewSteps = {100, kMatchLimits.depth, kMatchLimits.heapKiB};
+  const MatchLimits kOneStep = {1, kMatchLimits.depth, kMatchLimits.heapKiB};
   const MatchLimits kShallow = {kMatchLimits.match, 2, kMatchLimits.heapKiB};
   // Each way of splitting the a's into (a|aa) is tried before failing.
   const std::string kAs(20, 'a');
@@ -95,16 +96,17 @@ TEST(RegexEngineTest, ReportsEngineErrorsApartFromNoMatch) {
     MatchLimits limits;
     MatchResult expected;
   } cases[] = {
-      {"splits within the limits", "(a|aa)+b", kAsThenBc, RegexEngine::kJitWhenAvailable, kMatchLimits,
-       MatchResult::kNoMatch},
+      {"splits within the limits", "(a|aa)+b", kAsThenBc, RegexEngine::kJitWhenAvailable,
+       kMatchLimits, MatchResult::kNoMatch},
       {"splits within the limits", "(a|aa)+b", kAsThenBc, RegexEngine::kInterpreter, kMatchLimits,
        MatchResult::kNoMatch},
-      {"splits beyond the step limit", "(a|aa)+b", kAsThenBc, RegexEngine::kJitWhenAvailable, kFewSteps,
-       MatchResult::kEngineError},
+      {"splits beyond the step limit", "(a|aa)+b", kAsThenBc, RegexEngine::kJitWhenAvailable,
+       kFewSteps, MatchResult::kEngineError},
       {"splits beyond the step limit", "(a|aa)+b", kAsThenBc, RegexEngine::kInterpreter, kFewSteps,
        MatchResult::kEngineError},
-      {"match beyond the step limit", "(a|aa)+b", kAs + "b", RegexEngine::kInterpreter,
-       {1, kMatchLimits.depth, kMatchLimits.heapKiB}, MatchResult::kEngineError},
+      // The JIT counts its steps differently: it takes this direct path in one.
+      {"match beyond the step limit", "(a|aa)+b", kAs + "b", RegexEngine::kInterpreter, kOneStep,
+       MatchResult::kEngineError},
       // The nesting limit binds the interpreter only.
       {"nesting beyond the limit", "(a|aa)+b", kAsThenBc, RegexEngine::kInterpreter, kShallow,
        MatchResult::kEngineError},
@@ -136,8 +138,8 @@ TEST(RegexBoundTest, CostliestTextsGetTheirTrueAnswer) {
         SCOPED_TRACE(std::string(SystemPatternName(text.pattern)) + ": " + text.name + ", " +
                      std::to_string(size) + " bytes, " + EngineName(engine));
         std::vector<std::string> groups;
-        MatchResult result = MatchSystemPattern(text.pattern, text.text, engine, kMatchLimits,
-                                                &groups);
+        MatchResult result =
+            MatchSystemPattern(text.pattern, text.text, engine, kMatchLimits, &groups);
         ASSERT_EQ(text.matches ? MatchResult::kMatched : MatchResult::kNoMatch, result);
         if (text.matches && !text.groups.empty()) {
           EXPECT_EQ(text.groups, groups);

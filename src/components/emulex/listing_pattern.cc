@@ -13,7 +13,8 @@ namespace {
 // a 1.5 KB line runs past any sensible step limit. So each field is followed
 // by a look-ahead that tests whether the fields after it can still follow.
 // The look-ahead fails exactly where the rest would fail, so it changes no
-// answer and no group, and the engine never searches a dead end twice.
+// answer and no group, and the engine never enters a branch that cannot
+// succeed.
 //
 // The look-ahead takes each later field at its first occurrence, committed,
 // which is linear in the line: two occurrences of one field never overlap,
@@ -58,7 +59,8 @@ std::string ListingLinePattern() {
          R"(.*SVID=(\w{1,4}),)" + FieldsFollow(4) +
          // Before trying its commas from the last one back, a firmware
          // field checks that the boot code can follow its first comma.
-         std::string(".*Firmware=(?=") + kThroughNextComma + FieldsFollow(5) + ")(.+)," + FieldsFollow(5) +
+         std::string(".*Firmware=(?=") + kThroughNextComma + FieldsFollow(5) + ")" +
+         "(.+)," + FieldsFollow(5) +
          R"(.*Boot Code=([\w\.]+).*)";
 }
 
