@@ -47,7 +47,7 @@ struct MatchLimits {
 // million steps (an Emulex listing line with thousands of commas; a line
 // of n bytes takes at most about n * n steps), a nesting of 82 and 20 KiB
 // of heap; the limits leave room above that. On longer texts the step
-// limit bounds the time: about 0.1 s with the JIT, 2 s without.
+// limit bounds the time: about 0.06 s with the JIT, 1 s without.
 constexpr size_t kMatchBoundBytes = 8192;
 constexpr MatchLimits kMatchLimits = {100000000, 1000, 1024};
 
