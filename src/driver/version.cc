@@ -4,11 +4,13 @@
 
 #include "driver/regex.h"
 
+const wchar_t kNumericFieldPattern[] = L"\\d+";
+
 namespace {
 
 bool IsNumericField(const std::wstring& field) {
-  static const WidePattern digits(L"\\d+", false);
-  return digits.Match(field, nullptr);
+  static const WidePattern digits(kNumericFieldPattern, false);
+  return digits.Match(field, nullptr) == MatchResult::kMatched;
 }
 
 // Compares two digit strings by value. Working on the digits rather than

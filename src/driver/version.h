@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+// A field that compares by value (matched without flags).
+extern const wchar_t kNumericFieldPattern[];
+
 int CompareVersionParts(const std::vector<std::wstring>& a,
                         const std::vector<std::wstring>& b);
 

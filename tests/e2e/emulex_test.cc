@@ -49,6 +49,39 @@ TEST(EmulexEndToEndTest, DiscoveryWritesTheListedDevices) {
   EXPECT_EQ(std::string::npos, document.find("fd00"));
 }
 
+// Lines whose fields a backtracking engine finds only after a long search
+// (field-like texts or thousands of commas after the real fields) keep
+// their adapters, beside an ordinary line.
+TEST(EmulexEndToEndTest, LongListingLinesKeepTheirAdapters) {
+  std::string ordinary =
+      "HBA=LPe12002-M8, PCI ID=f100, VID=10df, SSID=f100, SVID=10df, Firmware=US2.02A4, "
+      "Boot Code=UB5.12a0, Status=OK";
+  std::string fieldRuns =
+      "HBA=LPe16002-M6, Port WWN=10:00:00:90:fa:00:00:01, PCI ID=e200, VID=10df, SSID=e20c, "
+      "SVID=10df, Firmware=11.2.156.27, Boot Code=UB11.2a7, Status=OK";
+  for (int i = 0; i < 20; ++i) fieldRuns += ", SSID=0, SVID=0, Firmware=0";
+  std::string commas =
+      "HBA=OCe14102-UM, PCI ID=720, VID=10df, SSID=e80b, SVID=10df, Firmware=10.2.370.15, "
+      "Boot Code=10.2.370.15, Status=OK" +
+      std::string(2500, ',') + std::string(5000, 'x');
+  SimHost host(SampleHost("file elxflash-listing.txt\n" + ordinary + "\n" + fieldRuns + "\n" +
+                          commas + "\nend\n"));
+  ASSERT_TRUE(host.built()) << host.buildError();
+
+  HostRun run = host.RunProgram(kEmulexProgram, {"/d", "out.xml"});
+
+  EXPECT_EQ(3, run.status) << run.err;
+  EXPECT_EQ(std::string(kSeparator) + kDiscoveryLog + "Generating self-discovery XML...done.\n",
+            host.Log());
+  std::string document = host.PackageFile("out.xml");
+  EXPECT_EQ((std::vector<std::string>{"10df.f100.10df.f100", "10df.e200.10df.e20c",
+                                      "10df.0720.10df.e80b"}),
+            DocumentValues(document, "device_id"));
+  EXPECT_EQ((std::vector<std::string>{"202A4", "11.2.156.27", "11.2a7", "10.2.370.15",
+                                      "10.2.370.15"}),
+            DocumentValues(document, "active_version"));
+}
+
 TEST(EmulexEndToEndTest, SecondRunReplacesTheUnpackedKitWithoutAsking) {
   SimHost host(SampleHost());
   ASSERT_TRUE(host.built()) << host.buildError();

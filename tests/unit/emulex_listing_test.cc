@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 #include "components/emulex/flash_outcome.h"
+#include "components/emulex/listing_pattern.h"
+#include "driver/regex.h"
 
 namespace EmulexComp {
 namespace {
@@ -59,6 +65,73 @@ TEST(EmulexListingTest, ParsesLinesIntoKeyAndActiveTexts) {
     EXPECT_EQ(c.firmware, ActiveFirmwareText(listed));
     EXPECT_EQ(c.bootCode, ActiveBootCodeText(listed));
   }
+}
+
+// The line's form as a plain backtracking pattern, the reference for the
+// pattern the parser uses: on every line both give the same answer and the
+// same groups.
+const char kPlainListingPattern[] =
+    R"(HBA=(.+),.*PCI ID=(\w{1,4}),.*VID=(\w{1,4}),.*SSID=(\w{1,4}),.*SVID=(\w{1,4}),)"
+    R"(.*Firmware=(.+),.*Boot Code=([\w\.]+).*)";
+
+// Lines made of the listing's fields in order, each sometimes left out,
+// with values and stray pieces (fields, commas, separators, line breaks)
+// between them: matches, near misses and lines with several candidates
+// for each field.
+std::vector<std::string> GeneratedLines(size_t count) {
+  const char* const fields[] = {"PCI ID=", "VID=", "SSID=", "SVID=", "Firmware=", "Boot Code="};
+  // Mostly values an id field takes, some it does not.
+  const char* const values[] = {"1", "10df", "_9", "e2", "0", "FFFF", "1", "e2000", "", "a.b"};
+  const char* const strays[] = {",", ", ", "x", " ", "\n", "=", ".", "PCI ID", "Boot Code",
+                                "S", "SVID=1,", "VID=", "Firmware=", "HBA=", "Boot Code=2"};
+  std::mt19937 random(12);
+  auto pick = [&random](size_t n) { return static_cast<size_t>(random() % n); };
+  auto strayRun = [&]() {
+    std::string run;
+    for (size_t i = pick(4); i > 0; --i) run += strays[pick(sizeof(strays) / sizeof(strays[0]))];
+    return run;
+  };
+  std::vector<std::string> lines;
+  for (size_t n = 0; n < count; ++n) {
+    std::string line = strayRun();
+    if (pick(10) != 0) line = "HBA=" + std::string(pick(2) ? "LPe1" : "") + strayRun() + ", ";
+    for (const char* field : fields) {
+      if (pick(16) != 0) {
+        line += std::string(field) + values[pick(sizeof(values) / sizeof(values[0]))];
+        if (pick(10) != 0) line += ",";
+      }
+      line += strayRun();
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(EmulexListingPatternTest, AnswersAsThePlainPattern) {
+  NarrowPattern plain(kPlainListingPattern, true, RegexEngine::kInterpreter);
+  NarrowPattern jit(ListingLinePattern(), true, RegexEngine::kJitWhenAvailable);
+  NarrowPattern interpreter(ListingLinePattern(), true, RegexEngine::kInterpreter);
+  ASSERT_TRUE(plain.valid());
+  ASSERT_TRUE(jit.valid());
+  ASSERT_TRUE(interpreter.valid());
+  size_t matched = 0;
+  for (const std::string& line : GeneratedLines(20000)) {
+    SCOPED_TRACE(line);
+    std::vector<std::string> expected;
+    MatchResult reference = plain.Match(line, &expected);
+    ASSERT_NE(MatchResult::kEngineError, reference);
+    for (const NarrowPattern* pattern : {&jit, &interpreter}) {
+      std::vector<std::string> groups;
+      ASSERT_EQ(reference, pattern->Match(line, &groups));
+      if (reference == MatchResult::kMatched) {
+        EXPECT_EQ(expected, groups);
+      }
+    }
+    if (reference == MatchResult::kMatched) ++matched;
+  }
+  // The comparison means something only when both answers occur often.
+  EXPECT_GT(matched, 1000u);
+  EXPECT_LT(matched, 19000u);
 }
 
 TEST(EmulexFlashOutcomeTest, MapsExitCodeRanges) {

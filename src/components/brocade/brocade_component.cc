@@ -12,11 +12,13 @@
 
 namespace BrocadeComp {
 
+// The greedy lead leaves the last four-number run to the group.
+const wchar_t kRomVersionPattern[] = L".*(\\d+\\.\\d+\\.\\d+\\.\\d+).*";
+
 std::wstring CComponent::NormalizeVersion(const std::wstring& raw) {
-  // The greedy lead leaves the last four-number run to the group.
-  static const WidePattern pattern(L".*(\\d+\\.\\d+\\.\\d+\\.\\d+).*", true);
+  static const WidePattern pattern(kRomVersionPattern, true);
   std::vector<std::wstring> groups;
-  if (!pattern.Match(raw, &groups)) return raw;
+  if (pattern.Match(raw, &groups) != MatchResult::kMatched) return raw;
   return groups[1];
 }
 

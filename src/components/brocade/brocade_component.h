@@ -8,6 +8,9 @@
 
 namespace BrocadeComp {
 
+// Matched in dot-all mode; group 1 is the normalised version.
+extern const wchar_t kRomVersionPattern[];
+
 class CComponent : public CBaseCmp {
  public:
   using CBaseCmp::CBaseCmp;

@@ -17,11 +17,13 @@ unsigned long ReadUnsigned(const std::wstring& digits) {
 
 }  // namespace
 
+const wchar_t kKernelReleasePattern[] = L"(\\d+\\.\\d+\\.\\d+).*";
+
 bool KernelReleaseTakesNoIoctl(CComponentLog* log, const std::string& release) {
-  static const WidePattern pattern(L"(\\d+\\.\\d+\\.\\d+).*", true);
+  static const WidePattern pattern(kKernelReleasePattern, true);
   std::wstring text = ToWide(release);
   std::vector<std::wstring> groups;
-  if (!pattern.Match(text, &groups)) {
+  if (pattern.Match(text, &groups) != MatchResult::kMatched) {
     *log << "uname -r: " << text << " is not in a proper format.\n";
     return false;
   }

@@ -8,6 +8,9 @@
 
 namespace BrocadeComp {
 
+// Matched in dot-all mode; group 1 is "major.minor.patch".
+extern const wchar_t kKernelReleasePattern[];
+
 // Reads "major.minor.patch" from the start of a kernel release text (as
 // `uname -r` prints it) and logs it. True from 2.6.32 on; false for older
 // kernels and for a release it cannot read, which it logs.

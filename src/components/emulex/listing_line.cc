@@ -2,14 +2,12 @@
 
 #include <vector>
 
+#include "components/emulex/listing_pattern.h"
 #include "driver/regex.h"
 
 namespace EmulexComp {
 
 namespace {
-
-const char kListingPattern[] =
-    R"re(HBA=(.+),.*PCI ID=(\w{1,4}),.*VID=(\w{1,4}),.*SSID=(\w{1,4}),.*SVID=(\w{1,4}),.*Firmware=(.+),.*Boot Code=([\w\.]+).*)re";
 
 std::string PadId(const std::string& id) {
   return id.size() < 4 ? std::string(4 - id.size(), '0') + id : id;
@@ -32,9 +30,11 @@ bool IsLPe1600(const ListedAdapter& listed) {
 }  // namespace
 
 bool ParseListingLine(const std::string& line, ListedAdapter* listed) {
-  static const NarrowPattern pattern(kListingPattern, true);
+  static const NarrowPattern pattern(ListingLinePattern(), true);
   std::vector<std::string> groups;
-  if (!pattern.Match(line, &groups) || groups.size() < 8) return false;
+  // An engine error (a line far beyond the listing's size) reads as a line
+  // of another form, like a line that does not match.
+  if (pattern.Match(line, &groups) != MatchResult::kMatched || groups.size() < 8) return false;
   listed->adapter = groups[1];
   listed->deviceId = PadId(groups[2]);
   listed->vendorId = PadId(groups[3]);
