@@ -172,8 +172,10 @@ class DiscoverTest(Expectations):
                                           "upgrade-late"]))
 
     def test_failed_discovery_log_lines(self):
+        # Packages from make-package.sh carry a manifest, checked first.
         self.assertEqual(record("discover", "no-adapters")["discovery"]["log"], [
-            SEPARATOR, "Loading references...done.", "Performing discovery...",
+            SEPARATOR, "Verifying package...done.", "Loading references...done.",
+            "Performing discovery...",
             "WARNING! : No supported adapters found."])
 
     def test_nothing_flashed(self):
