@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sample_adapters.h"
 #include "sim_host.h"
 
 namespace {
@@ -14,18 +15,7 @@ const char kQLogicProgram[] = FCHBA_BINARY_DIR "/fchba-update-qlogic";
 
 // One QLogic adapter, PCI 1077:2532, subsystem 1077:015d, whose boot code
 // (v.3.20) is older than the package's 3.28.
-const char kAdapter[] =
-    "[adapter]\n"
-    "name=qlogic-sim-0\n"
-    "node_wwn=20:00:00:e0:8b:0a:1b:2c\n"
-    "option_rom_version=v.3.20 (x86)\n"
-    "vendor_specific_id=0x015d1077\n"
-    "subsystem_vendor=1077\n"
-    "subsystem_device=015d\n"
-    "pci_bus=0b\n"
-    "pci_function=0\n"
-    "[port]\n"
-    "port_wwn=21:00:00:e0:8b:0a:1b:2c\n";
+const std::string kAdapter = QLogicAdapter("0b");
 
 struct Case {
   const char* name;
