@@ -1,11 +1,15 @@
-"""The fleet report as one self-contained HTML page: inline CSS and SVG, no
-scripts, fonts or outside references. Every text that comes from a host is
-escaped.
+"""The fleet report as one self-contained HTML page: inline CSS, SVG and
+one small script (sorting and filtering the host table; the page is complete
+without it), no fonts or outside references. Every text that comes from a
+host is escaped, and the page's content security policy lets no other
+script run.
 """
 
+import base64
+import hashlib
 import html
 
-from fleet_outcomes import ACTIONS, OUTCOMES
+from fleet_outcomes import ACTIONS, OUTCOMES, is_failure
 
 OUTCOME_COLOURS = {
     "upgrade due": "#d97706",
@@ -14,8 +18,11 @@ OUTCOME_COLOURS = {
     "flashed": "#16a34a",
     "nothing was done": "#2563eb",
     "not needed": "#0891b2",
+    "newer version active": "#9333ea",
     "failed": "#dc2626",
     "vendor tool result": "#9333ea",
+    "outcome unknown": "#be123c",
+    "flash in progress": "#c2410c",
     "discovery failed": "#dc2626",
     "error": "#b91c1c",
     "unreachable": "#475569",
@@ -109,7 +116,51 @@ pre { background: #0f172a; color: #e2e8f0; padding: 8px; margin: 4px 0; font-siz
 .banner { background: #fef2f2; border: 1px solid #dc2626; color: #991b1b; border-radius: 6px;
           padding: 8px 14px; font-weight: bold; }
 summary { cursor: pointer; color: #334155; }
+.state { border-radius: 6px; padding: 8px 14px; font-weight: bold; border: 1px solid #94a3b8;
+         background: #fff; }
+.state.running { border-color: #d97706; background: #fffbeb; color: #92400e; }
+.state.finished { border-color: #16a34a; background: #f0fdf4; color: #166534; }
+.group { margin: 6px 0; }
+.group > summary { font-weight: bold; }
+.controls { margin: 6px 0; font-size: 13px; }
+th[data-sort] { cursor: pointer; }
 """
+
+# Sorts the host table by a clicked column and filters it by outcome.
+SCRIPT = """
+(function () {
+  var table = document.getElementById("hosts");
+  var filter = document.getElementById("outcome-filter");
+  if (!table || !filter) { return; }
+  var body = table.tBodies[0];
+  filter.hidden = false;
+  filter.addEventListener("change", function () {
+    var wanted = filter.value;
+    Array.prototype.forEach.call(body.rows, function (row) {
+      row.hidden = wanted !== "" && row.getAttribute("data-outcome") !== wanted;
+    });
+  });
+  Array.prototype.forEach.call(table.tHead.rows[0].cells, function (cell, column) {
+    cell.setAttribute("data-sort", "");
+    cell.title = "sort";
+    cell.addEventListener("click", function () {
+      var down = cell.getAttribute("data-sort") !== "up";
+      cell.setAttribute("data-sort", down ? "up" : "down");
+      var rows = Array.prototype.slice.call(body.rows);
+      rows.sort(function (a, b) {
+        var x = a.cells[column].textContent, y = b.cells[column].textContent;
+        var order = x.localeCompare(y, undefined, {numeric: true});
+        return down ? order : -order;
+      });
+      rows.forEach(function (row) { body.appendChild(row); });
+    });
+  });
+})();
+"""
+
+SCRIPT_HASH = base64.b64encode(hashlib.sha256(SCRIPT.encode("utf-8")).digest()).decode("ascii")
+POLICY = ("default-src 'none'; style-src 'unsafe-inline'; script-src 'sha256-%s'" % SCRIPT_HASH)
+
 
 
 def _badge(label):
@@ -118,11 +169,13 @@ def _badge(label):
     return '<span class="badge" style="background:%s">%s</span>' % (colour, html.escape(label))
 
 
-def _table(headers, rows):
+def _table(headers, rows, attributes="", row_attributes=None):
     e = html.escape
     head = "".join("<th>%s</th>" % e(header) for header in headers)
-    body = "".join("<tr>%s</tr>" % "".join("<td>%s</td>" % cell for cell in row) for row in rows)
-    return "<table><thead><tr>%s</tr></thead><tbody>%s</tbody></table>" % (head, body)
+    row_attributes = row_attributes or [""] * len(rows)
+    body = "".join("<tr%s>%s</tr>" % (extra, "".join("<td>%s</td>" % cell for cell in row))
+                   for extra, row in zip(row_attributes, rows))
+    return "<table%s><thead><tr>%s</tr></thead><tbody>%s</tbody></table>" % (attributes, head, body)
 
 
 def _log_block(lines):
@@ -132,7 +185,7 @@ def _log_block(lines):
 
 
 def _log_details(lines):
-    """Log lines folded away: the failures section shows them open."""
+    """Log lines folded away, so that long lists of hosts stay readable."""
     if not lines:
         return '<span class="none">no log lines</span>'
     return "<details><summary>%d lines</summary>%s</details>" % (len(lines), _log_block(lines))
@@ -142,11 +195,31 @@ def _status_text(outcome):
     return "" if outcome["status"] is None else str(outcome["status"])
 
 
+def package_versions(outcomes):
+    """{product: versions the package carries}, from the documents."""
+    carried = {}
+    for outcome in outcomes:
+        for device in outcome["devices"]:
+            for item in device["items"]:
+                if item["version"]:
+                    carried.setdefault(device["product_id"], set()).add(item["version"])
+    return carried
+
+
+def _package_text(outcomes):
+    packages = sorted({o["package"] for o in outcomes if o["package"]})
+    if not packages:
+        return ""
+    carried = package_versions(outcomes)
+    versions = "; ".join("%s %s" % (product, ", ".join(sorted(carried[product]))) for product in sorted(carried))
+    return "package %s%s" % (", ".join(packages), " (carries %s)" % versions if versions else "")
+
+
 def _subtitle(run, kind, outcomes):
     parts = ["started %s" % run.get("started", "")]
-    packages = sorted({o["package"] for o in outcomes if o["package"]})
-    if packages:
-        parts.append("package " + ", ".join(packages))
+    package = _package_text(outcomes)
+    if package:
+        parts.append(package)
     rollout = run.get("rollout") if isinstance(run.get("rollout"), dict) else {}
     if kind == "update":
         limit = str(rollout.get("max_fail_percentage", "?"))
@@ -158,12 +231,22 @@ def _subtitle(run, kind, outcomes):
     return "; ".join(str(part) for part in parts)
 
 
-def _is_failure(outcome):
-    return OUTCOMES.get(outcome["outcome"], True) and outcome["outcome"] != "unreachable"
+def _scope(run, outcomes):
+    """How the run chose its hosts, when not the whole inventory."""
+    selection = []
+    if run.get("limit"):
+        selection.append("--limit %s" % run["limit"])
+    if run.get("pattern") not in (None, "", "all"):
+        selection.append("hosts %s" % run["pattern"])
+    if not selection:
+        return ""
+    total = run.get("inventory_hosts")
+    of = " of %s" % total if isinstance(total, int) else ""
+    return "%d%s inventory hosts, chosen by %s" % (len(outcomes), of, " and ".join(selection))
 
 
 def _tiles(kind, outcomes, by_outcome):
-    failed = sum(1 for o in outcomes if _is_failure(o))
+    failed = sum(1 for o in outcomes if is_failure(o) and o["outcome"] != "unreachable")
     unreachable = by_outcome.get("unreachable", 0)
     tiles = [("Hosts", len(outcomes), ""), ("Devices", sum(len(o["devices"]) for o in outcomes), "")]
     if kind == "discover":
@@ -177,47 +260,71 @@ def _tiles(kind, outcomes, by_outcome):
                    for label, count, cls in tiles)
 
 
-def _stop_banner(kind, outcomes):
-    """An update that left hosts untouched after a failure says so first."""
-    untouched = [o for o in outcomes if o["outcome"] == "not attempted"]
-    if kind != "update" or not untouched or not any(o["batch_number"] for o in outcomes):
-        return ""
-    last = max(o["batch_number"] or 0 for o in outcomes)
-    return ('<p class="banner">The rollout stopped after batch %d: %d host(s) not attempted.</p>'
-            % (last, len(untouched)))
+def _state_line(run, kind, outcomes):
+    """Whether the run still goes on, and how it ended."""
+    e = html.escape
+    state = run.get("state")
+    done = run.get("batches_done", 0)
+    noun = "rollout" if kind == "update" else "discovery"
+    if state == "running":
+        batches = "; %d batch(es) done" % done if kind == "update" else ""
+        return ('<p class="state running">Running: the %s goes on (last update %s%s).</p>'
+                % (noun, e(str(run.get("updated", ""))), batches))
+    untouched = sum(1 for o in outcomes if o["outcome"] == "not attempted")
+    finished = e(str(run.get("finished", "")))
+    if state == "stopped":
+        return ('<p class="banner">The rollout stopped after batch %d: %d host(s) not attempted. '
+                'Ended %s.</p>' % (done, untouched, finished))
+    if state == "finished":
+        return '<p class="state finished">Finished %s.</p>' % finished
+    return ""
 
 
-def _due_section(outcomes):
+def _item_rows(outcomes, wanted):
     e = html.escape
     rows = []
     for outcome in outcomes:
         for device in outcome["devices"]:
             for item in device["items"]:
-                if item["action"] == "upgrade":
+                if item["action"] == wanted:
                     rows.append([e(outcome["host"]), e(device["product_id"]), e(device["device_id"]),
                                  e(item["type"]), e(item["active_version"]), e(item["version"])])
+    return rows
+
+
+def _due_section(outcomes):
+    rows = _item_rows(outcomes, "upgrade")
     if not rows:
         return '<p class="none">No host needs an upgrade.</p>'
     return _table(["host", "product", "device id", "item", "active version", "package version"], rows)
 
 
-def _rollout_section(outcomes):
-    e = html.escape
-    ordered = sorted((o for o in outcomes if o["batch_number"]), key=lambda o: (o["batch_number"], o["started"]))
-    rows = [[str(o["batch_number"]), e(o["host"]), _badge(o["outcome"]), e(_status_text(o)),
-             e(o["meaning"]), _log_details(o["log"])] for o in ordered]
+def _newer_section(outcomes):
+    rows = _item_rows(outcomes, "downgrade")
     if not rows:
-        return '<p class="none">No host was reached.</p>'
-    return _table(["batch", "host", "outcome", "exit status", "meaning", "log lines of the run"], rows)
+        return '<p class="none">None.</p>'
+    return _table(["host", "product", "device id", "item", "active version (newer)", "package version"], rows)
 
 
 def _failed_section(outcomes):
+    """Failed hosts grouped by their last log line (their message when
+    there is none), the largest group first; every log folded."""
     e = html.escape
-    rows = [[e(o["host"]), _badge(o["outcome"]), e(_status_text(o)), e(o["error"] or o["meaning"]),
-             _log_block(o["log"])] for o in outcomes if _is_failure(o)]
-    if not rows:
+    groups = {}
+    for outcome in outcomes:
+        if is_failure(outcome) and outcome["outcome"] != "unreachable":
+            key = outcome["log"][-1] if outcome["log"] else (outcome["error"] or outcome["meaning"] or outcome["outcome"])
+            groups.setdefault(key, []).append(outcome)
+    if not groups:
         return '<p class="none">None.</p>'
-    return _table(["host", "outcome", "exit status", "meaning", "log lines"], rows)
+    parts = []
+    for key, members in sorted(groups.items(), key=lambda group: -len(group[1])):
+        rows = [[e(o["host"]), _badge(o["outcome"]), e(_status_text(o)), e(o["error"] or o["meaning"]),
+                 _log_details(o["log"])] for o in members]
+        parts.append('<details class="group"%s><summary>%d host(s): %s</summary>%s</details>'
+                     % (" open" if len(groups) == 1 else "", len(members), e(key),
+                        _table(["host", "outcome", "exit status", "meaning", "log lines"], rows)))
+    return "".join(parts)
 
 
 def _host_list(outcomes, label):
@@ -227,54 +334,89 @@ def _host_list(outcomes, label):
     return "<ul>%s</ul>" % "".join("<li>%s</li>" % html.escape(host) for host in hosts)
 
 
-def _devices_section(outcomes):
+def _host_table(kind, outcomes, empty):
+    """The sortable, filterable table of hosts: in batch order for an
+    update (the hosts it reached), inventory order for a discovery."""
     e = html.escape
+    if kind == "update":
+        chosen = sorted((o for o in outcomes if o["batch_number"]), key=lambda o: (o["batch_number"], o["started"]))
+    else:
+        chosen = outcomes
+    if not chosen:
+        return '<p class="none">%s</p>' % empty
+    headers = (["batch"] if kind == "update" else []) + [
+        "host", "outcome", "exit status", "meaning", "log lines of the run"]
+    rows, attributes = [], []
+    for o in chosen:
+        meaning = o["meaning"] + ("; " + o["earlier"] if o["earlier"] else "")
+        row = [e(o["host"]), _badge(o["outcome"]), e(_status_text(o)), e(meaning), _log_details(o["log"])]
+        rows.append(([str(o["batch_number"])] if kind == "update" else []) + row)
+        attributes.append(' data-outcome="%s"' % e(o["outcome"]))
+    present = [label for label in OUTCOMES if any(o["outcome"] == label for o in chosen)]
+    options = "".join('<option value="%s">%s</option>' % (e(label), e(label)) for label in present)
+    controls = ('<p class="controls"><select id="outcome-filter" hidden aria-label="Show hosts by outcome">'
+                '<option value="">every outcome</option>%s</select></p>' % options)
+    return controls + _table(headers, rows, ' id="hosts"', attributes)
+
+
+def _devices_section(kind, outcomes):
+    e = html.escape
+    after = kind == "update"
     rows = []
     for outcome in outcomes:
         for device in outcome["devices"]:
             for item in device["items"]:
                 action = _badge(item["action"]) if item["action"] in ACTIONS else e(item["action"])
-                rows.append([e(outcome["host"]), e(device["device_id"]), e(device["product_id"]),
-                             e(item["type"]), e(item["version"]), e(item["active_version"]), action])
+                row = [e(outcome["host"]), e(device["device_id"]), e(device["product_id"]),
+                       e(item["type"]), e(item["version"]), e(item["active_version"]), action]
+                rows.append(row + [e(item.get("after", ""))] if after else row)
             if not device["items"]:
-                rows.append([e(outcome["host"]), e(device["device_id"]), e(device["product_id"]), "", "", "", ""])
+                row = [e(outcome["host"]), e(device["device_id"]), e(device["product_id"]), "", "", "", ""]
+                rows.append(row + [""] if after else row)
     if not rows:
         return '<p class="none">No device was discovered.</p>'
-    return _table(["host", "device id", "product", "item", "package version", "active version", "action"], rows)
+    headers = ["host", "device id", "product", "item", "package version", "active version", "action"]
+    return _table(headers + (["after the run"] if after else []), rows)
 
 
 def render_html(run, kind, outcomes):
     e = html.escape
     by_outcome, by_action = counts(outcomes)
     title = "Fleet discovery" if kind == "discover" else "Rolling update"
+    scope = _scope(run, outcomes)
+    heading = "%s%s: Fibre Channel HBA firmware" % (title, " (%s)" % scope if scope else "")
     if kind == "discover":
         sections = [
             ("Hosts that need an upgrade", _due_section(outcomes)),
+            ("Hosts with a newer version active", _newer_section(outcomes)),
             ("Hosts whose discovery failed", _failed_section(outcomes)),
             ("Unreachable hosts", _host_list(outcomes, "unreachable")),
+            ("Every host", _host_table(kind, outcomes, "No host.")),
         ]
     else:
         sections = [
             ("Hosts that failed", _failed_section(outcomes)),
             ("Unreachable hosts", _host_list(outcomes, "unreachable")),
             ("Hosts not attempted", _host_list(outcomes, "not attempted")),
-            ("Rollout, in order", _rollout_section(outcomes)),
+            ("Rollout, in order", _host_table(kind, outcomes, "No host was reached.")),
         ]
-    sections.append(("Every device", _devices_section(outcomes)))
+    sections.append(("Every device", _devices_section(kind, outcomes)))
     body = "".join("<h2>%s</h2>\n%s\n" % (e(heading), content) for heading, content in sections)
     return """<!DOCTYPE html>
 <html lang="en">
 <head>
 <meta charset="utf-8">
-<title>%s: Fibre Channel HBA firmware</title>
+<meta http-equiv="Content-Security-Policy" content="%s">
+<title>%s</title>
 <style>%s</style>
 </head>
 <body>
-<h1>%s: Fibre Channel HBA firmware</h1>
+<h1>%s</h1>
 <p class="sub">%s</p>
 %s<div class="tiles">%s</div>
 <div class="chart">%s</div>
-%s</body>
+%s<script>%s</script>
+</body>
 </html>
-""" % (e(title), STYLE, e(title), e(_subtitle(run, kind, outcomes)), _stop_banner(kind, outcomes),
-       _tiles(kind, outcomes, by_outcome), chart_svg(by_outcome, by_action), body)
+""" % (POLICY, e(heading), STYLE, e(heading), e(_subtitle(run, kind, outcomes)), _state_line(run, kind, outcomes),
+       _tiles(kind, outcomes, by_outcome), chart_svg(by_outcome, by_action), body, SCRIPT)

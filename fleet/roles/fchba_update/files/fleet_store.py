@@ -1,0 +1,251 @@
+"""The report directory of one run, and how a generation of the report is
+published.
+
+    run.json                 the run: kind, hosts in play order, start,
+                             settings, and its state (running, finished,
+                             stopped) as of the last generation
+    report.csv, report.html  the report
+    hosts/NAME.json          one host's record, NAME from fleet_text.file_name()
+    hosts/NAME.discovery.xml the host's discovery document
+    incoming/                records written since the last generation
+    .outcomes.json           each published host's outcome with the
+                             signature of its files, so that a generation
+                             reads and parses only what changed
+    .lock                    generations hold it exclusively, record writers
+                             shared
+
+A generation renders every file in memory, writes each beside its place,
+then renames them all: the incoming records into hosts/, then run.json,
+report.csv, report.html. A failure before the renames leaves the previous
+generation whole.
+"""
+
+import contextlib
+import fcntl
+import json
+import os
+import shutil
+
+from fleet_outcomes import host_outcome, number_batches, read_document
+from fleet_text import NAME_LIMIT, file_name, host_name
+
+RECORDS = "hosts"
+INCOMING = "incoming"
+OUTCOMES_CACHE = ".outcomes.json"
+CACHE_VERSION = 1
+DOCUMENT_SUFFIX = ".discovery.xml"
+
+
+@contextlib.contextmanager
+def locked(report_dir, exclusive):
+    os.makedirs(report_dir, mode=0o700, exist_ok=True)
+    descriptor = os.open(os.path.join(report_dir, ".lock"), os.O_RDWR | os.O_CREAT, 0o600)
+    try:
+        fcntl.flock(descriptor, fcntl.LOCK_EX if exclusive else fcntl.LOCK_SH)
+        yield
+    finally:
+        os.close(descriptor)
+
+
+def write_file(path, data, mode=0o600):
+    """Writes `data` beside `path` (flushed to disk) and returns the
+    temporary name; rename it to publish. Records hold the hosts' log lines:
+    only the owner reads them; the report pages follow the umask."""
+    temporary = path + ".tmp"
+    with contextlib.suppress(FileNotFoundError):
+        os.unlink(temporary)
+    with open(os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL, mode), "wb") as handle:
+        handle.write(data)
+        handle.flush()
+        os.fsync(handle.fileno())
+    return temporary
+
+
+def replace_file(path, data):
+    os.replace(write_file(path, data), path)
+
+
+def _json_bytes(value):
+    # ensure_ascii keeps lone surrogates (undecodable host bytes) storable.
+    return (json.dumps(value, indent=2) + "\n").encode("ascii")
+
+
+def load_json(path):
+    try:
+        with open(path, "rb") as handle:
+            return json.loads(handle.read().decode("utf-8", "surrogateescape"))
+    except (OSError, ValueError):
+        return None
+
+
+def _record_name(host):
+    name = file_name(host)
+    if len(name) > NAME_LIMIT:
+        raise ValueError("host name too long for a record file (%d characters encoded)" % len(name))
+    return name
+
+
+def start(report_dir, description, renderers):
+    """A new run: whatever an earlier run left goes, the description is
+    kept, and a first generation lists every host as not attempted."""
+    with locked(report_dir, exclusive=True):
+        for entry in (RECORDS, INCOMING):
+            shutil.rmtree(os.path.join(report_dir, entry), ignore_errors=True)
+        for entry in (OUTCOMES_CACHE, "run.json"):
+            with contextlib.suppress(FileNotFoundError):
+                os.unlink(os.path.join(report_dir, entry))
+        for entry in (RECORDS, INCOMING):
+            os.mkdir(os.path.join(report_dir, entry), 0o700)
+        run = dict(description, state="running")
+        replace_file(os.path.join(report_dir, "run.json"), _json_bytes(run))
+        return _generate(report_dir, run, renderers)
+
+
+def put_record(report_dir, record, document):
+    """One host's record and discovery document (bytes or None) into
+    incoming/, each written whole before it is renamed into place."""
+    host = str(record.get("host", ""))
+    name = _record_name(host)
+    incoming = os.path.join(report_dir, INCOMING)
+    with locked(report_dir, exclusive=False):
+        os.makedirs(incoming, mode=0o700, exist_ok=True)
+        document_path = os.path.join(incoming, name + DOCUMENT_SUFFIX)
+        if document is None:
+            with contextlib.suppress(FileNotFoundError):
+                os.unlink(document_path)
+        else:
+            replace_file(document_path, document)
+        replace_file(os.path.join(incoming, name + ".json"), _json_bytes(record))
+
+
+def _signature(stat):
+    return None if stat is None else [stat.st_ino, stat.st_size, stat.st_mtime_ns]
+
+
+def _scan(directory):
+    """{file name: stat} of a directory's entries, one pass."""
+    found = {}
+    try:
+        with os.scandir(directory) as entries:
+            for entry in entries:
+                if entry.name.endswith(".json") or entry.name.endswith(DOCUMENT_SUFFIX):
+                    found[entry.name] = entry.stat(follow_symlinks=False)
+    except FileNotFoundError:
+        pass
+    return found
+
+
+def _recorded(directory):
+    """{record name: (record stat, document stat or None)}."""
+    entries = _scan(directory)
+    return {name[:-5]: (stat, entries.get(name[:-5] + DOCUMENT_SUFFIX))
+            for name, stat in entries.items() if name.endswith(".json") and not name.endswith(DOCUMENT_SUFFIX)}
+
+
+def collect(report_dir, cache=None):
+    """The run description and every host's outcome in play order, and the
+    cache to keep. Outcomes whose files did not change come from `cache`."""
+    run = load_json(os.path.join(report_dir, "run.json"))
+    if not isinstance(run, dict):
+        run = {}
+    kind = "update" if run.get("kind") == "update" else "discover"
+    published = _recorded(os.path.join(report_dir, RECORDS))
+    incoming = _recorded(os.path.join(report_dir, INCOMING))
+    names = {}
+    hosts = run.get("hosts") if isinstance(run.get("hosts"), list) else []
+    for host in hosts:
+        with contextlib.suppress(ValueError):
+            names.setdefault(_record_name(str(host)), str(host))
+    # Hosts with a record but missing from the description still appear.
+    for name in sorted(set(published) | set(incoming)):
+        if name not in names:
+            host = host_name(name)
+            if host is not None:
+                names[name] = host
+    old = cache.get("hosts", {}) if isinstance(cache, dict) and cache.get("version") == CACHE_VERSION \
+        and cache.get("kind") == kind and cache.get("started") == run.get("started") else {}
+    kept = {}
+    outcomes = []
+    for name, host in names.items():
+        source = INCOMING if name in incoming else RECORDS
+        stats = incoming.get(name) or published.get(name)
+        signature = None if stats is None else [_signature(stats[0]), _signature(stats[1])]
+        cached = old.get(name)
+        if cached is not None and cached.get("signature") == signature and signature is not None:
+            outcome = cached["outcome"]
+        else:
+            outcome = _outcome(report_dir, kind, source, name, host, stats)
+        if signature is not None:
+            kept[name] = {"signature": signature, "outcome": outcome}
+        outcomes.append(outcome)
+    batches = number_batches(outcomes)
+    new_cache = {"version": CACHE_VERSION, "kind": kind, "started": run.get("started"), "hosts": kept}
+    return run, kind, outcomes, batches, new_cache
+
+
+def _outcome(report_dir, kind, source, name, host, stats):
+    if stats is None:
+        return host_outcome(kind, host, None, None)
+    record = load_json(os.path.join(report_dir, source, name + ".json"))
+    devices = None
+    if isinstance(record, dict) and stats[1] is not None:
+        devices = read_document(os.path.join(report_dir, source, name + DOCUMENT_SUFFIX))
+    if record is not None and not isinstance(record, dict):
+        record = {"reached": True, "error": "the record is not a JSON object"}
+    if record is None:
+        record = {"reached": True, "error": "the record cannot be read"}
+    return host_outcome(kind, host, record, devices)
+
+
+def generate(report_dir, renderers, state=None, now=""):
+    with locked(report_dir, exclusive=True):
+        run = load_json(os.path.join(report_dir, "run.json"))
+        run = run if isinstance(run, dict) else {}
+        return _generate(report_dir, run, renderers, state, now)
+
+
+def _generate(report_dir, run, renderers, state=None, now=""):
+    """Renders and publishes one generation; see the module's description.
+    `renderers` maps report file names to functions of (run, kind,
+    outcomes)."""
+    cache = load_json(os.path.join(report_dir, OUTCOMES_CACHE))
+    _, kind, outcomes, batches, new_cache = collect(report_dir, cache)
+    run = dict(run)
+    if state is not None:
+        run["state"] = state
+    run["updated"] = now or run.get("updated") or run.get("started", "")
+    run["batches_done"] = batches
+    if run.get("state") != "running":
+        run.setdefault("finished", run["updated"])
+    pending = []
+    try:
+        for name, render in renderers.items():
+            path = os.path.join(report_dir, name)
+            pending.append((write_file(path, render(run, kind, outcomes), 0o666), path))
+        run_path = os.path.join(report_dir, "run.json")
+        pending.insert(0, (write_file(run_path, _json_bytes(run)), run_path))
+        cache_path = os.path.join(report_dir, OUTCOMES_CACHE)
+        pending.append((write_file(cache_path, json.dumps(new_cache).encode("ascii")), cache_path))
+    except BaseException:
+        for temporary, _ in pending:
+            with contextlib.suppress(OSError):
+                os.unlink(temporary)
+        raise
+    _publish_incoming(report_dir)
+    for temporary, path in pending:
+        os.replace(temporary, path)
+    return run, kind, outcomes
+
+
+def _publish_incoming(report_dir):
+    incoming = os.path.join(report_dir, INCOMING)
+    records = os.path.join(report_dir, RECORDS)
+    os.makedirs(records, mode=0o700, exist_ok=True)
+    for name, (_, document) in _recorded(incoming).items():
+        target = os.path.join(records, name + DOCUMENT_SUFFIX)
+        if document is not None:
+            os.replace(os.path.join(incoming, name + DOCUMENT_SUFFIX), target)
+        else:
+            with contextlib.suppress(FileNotFoundError):
+                os.unlink(target)
+        os.replace(os.path.join(incoming, name + ".json"), os.path.join(records, name + ".json"))
