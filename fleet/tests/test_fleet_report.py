@@ -286,6 +286,7 @@ class ReportDirectory(unittest.TestCase):
         self.tmp = tempfile.TemporaryDirectory()
         self.addCleanup(self.tmp.cleanup)
         self.dir = os.path.join(self.tmp.name, "report")
+        self.batch = []
         self.start(self.hosts, self.kind)
 
     def start(self, hosts, kind, **extra):
@@ -293,21 +294,24 @@ class ReportDirectory(unittest.TestCase):
                             "rollout": {"batch_size": 2, "max_fail_percentage": 0}}, **extra)
         self.command(["start"], json.dumps(description))
 
-    def command(self, arguments, given=""):
+    def command(self, arguments, given="", expected=0):
         stdin = mock.MagicMock()
         stdin.buffer = io.BytesIO(given.encode("utf-8", "surrogatepass") if isinstance(given, str) else given)
         with mock.patch("sys.stdin", stdin), mock.patch("sys.stderr", new=io.StringIO()) as err:
             status = fleet_report.main(["fleet_report.py", arguments[0], self.dir] + arguments[1:])
-        self.assertEqual(status, 0, err.getvalue())
+        self.assertEqual(status, expected, err.getvalue())
+        return err.getvalue()
 
     def put(self, rec, doc=None):
-        """A record as the role sends it: Ansible's JSON, where undecodable
-        bytes are lone surrogates in \\u escapes."""
-        given = {"record": rec, "document": base64.b64encode(doc).decode() if doc is not None else None}
-        self.command(["record"], json.dumps(given))
+        """A record of the next batch."""
+        self.batch.append({"record": rec, "document": base64.b64encode(doc).decode() if doc is not None else None})
 
     def report(self, state="running"):
-        self.command(["report", state])
+        """A generation with the batch's records as the role sends them:
+        Ansible's JSON, where undecodable bytes are lone surrogates in \\u
+        escapes."""
+        self.command(["report"], json.dumps({"state": state, "records": self.batch}))
+        self.batch = []
 
     def read(self, name):
         with open(os.path.join(self.dir, name), encoding="utf-8") as handle:
@@ -448,10 +452,10 @@ class GenerationTest(ReportDirectory):
             raise UnicodeEncodeError("utf-8", "x", 0, 1, "surrogates not allowed")
 
         renderers = dict(fleet_report.RENDERERS, **{"report.html": broken})
-        with mock.patch.object(fleet_report, "RENDERERS", renderers), \
-                mock.patch("sys.stderr", new=io.StringIO()) as err:
-            self.assertEqual(fleet_report.main(["fleet_report.py", "report", self.dir]), 1)
-        self.assertIn("the previous report stays", err.getvalue())
+        with mock.patch.object(fleet_report, "RENDERERS", renderers):
+            error = self.command(["report"], json.dumps({"records": self.batch}), expected=1)
+        self.assertIn("UnicodeEncodeError", error)
+        self.assertIn("the previous report stays", error)
         self.assertEqual({name: self.read(name) for name in before}, before)
         self.assertEqual([name for name in self.files() if name.endswith(".tmp")], [])
         self.assertIn("incoming/b.json", self.files())

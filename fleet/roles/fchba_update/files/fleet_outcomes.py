@@ -3,10 +3,11 @@ discovery document (fleet_store.py keeps them).
 
 Documents, log lines and error texts come from the hosts: they are outside
 input, and every text taken from them passes through fleet_text.shown().
-Documents are read with the standard library's XML parser, which resolves
-no external entities.
+Documents are read with the standard library's XML parser (expat), which
+resolves no external entities and bounds entity expansion.
 """
 
+import os
 import re
 import xml.etree.ElementTree as ElementTree
 
@@ -58,20 +59,37 @@ def discovery_meaning(status):
     return "self-discovery: unexpected status %d" % status
 
 
-def _value(element, name):
-    child = element.find(name)
-    if child is None:
-        return ""
-    return shown(child.get("value", ""))
-
-
 # Characters XML forbids; they are shown as \x escapes like undecodable
 # bytes.
 _XML_CONTROLS = re.compile("[\x00-\x08\x0b\x0c\x0e-\x1f]")
+DEVICE_FIELDS = ("device_id", "product_id")
+ITEM_FIELDS = ("type", "version", "active_version", "action")
 
 
 def _hex(match):
     return "\\x%02x" % ord(match.group())
+
+
+def _fields(element, names):
+    """The value attributes of an element's first child of each name."""
+    found = {}
+    for child in element:
+        if child.tag in names and child.tag not in found:
+            found[child.tag] = shown(child.get("value", ""))
+    return {name: found.get(name, "") for name in names}
+
+
+def _read(data):
+    root = ElementTree.fromstring(data)
+    devices = root.find("devices")
+    if root.tag != "vantor_rom_discovery" or devices is None:
+        return None
+    result = []
+    for device in devices.iterfind("device"):
+        entry = _fields(device, DEVICE_FIELDS)
+        entry["items"] = [_fields(item, ITEM_FIELDS) for item in device.iterfind("fw_item")]
+        result.append(entry)
+    return result
 
 
 def parse_document(data):
@@ -79,44 +97,42 @@ def parse_document(data):
     read. Each device: device_id, product_id and items, each item with type,
     version, active_version and action.
 
-    Bytes that are not UTF-8 are shown as \\x escapes rather than making the
-    whole document unreadable."""
+    Bytes that are not UTF-8 and control characters are shown as \\x
+    escapes rather than making the whole document unreadable."""
     if not data:
         return None
     try:
-        root = ElementTree.fromstring(data)
+        return _read(data)
     except ElementTree.ParseError:
-        try:
-            text = _XML_CONTROLS.sub(_hex, data.decode("utf-8", "backslashreplace"))
-            root = ElementTree.fromstring(text.encode("utf-8"))
-        except (ElementTree.ParseError, UnicodeError, ValueError):
-            return None
-    except ValueError:
+        pass
+    try:
+        return _read(_XML_CONTROLS.sub(_hex, data.decode("utf-8", "backslashreplace")).encode("utf-8"))
+    except (ElementTree.ParseError, ValueError):
         return None
-    if root.tag != "vantor_rom_discovery" or root.find("devices") is None:
+
+
+def read_file(path):
+    """A file's bytes, or None. Plain descriptors: thousands of small
+    files are read per report."""
+    try:
+        descriptor = os.open(path, os.O_RDONLY)
+    except OSError:
         return None
-    devices = []
-    for device in root.find("devices").findall("device"):
-        items = [{
-            "type": _value(item, "type"),
-            "version": _value(item, "version"),
-            "active_version": _value(item, "active_version"),
-            "action": _value(item, "action"),
-        } for item in device.findall("fw_item")]
-        devices.append({
-            "device_id": _value(device, "device_id"),
-            "product_id": _value(device, "product_id"),
-            "items": items,
-        })
-    return devices
+    try:
+        chunks = []
+        while True:
+            chunk = os.read(descriptor, 1 << 20)
+            if not chunk:
+                return b"".join(chunks)
+            chunks.append(chunk)
+    except OSError:
+        return None
+    finally:
+        os.close(descriptor)
 
 
 def read_document(path):
-    try:
-        with open(path, "rb") as handle:
-            return parse_document(handle.read())
-    except OSError:
-        return None
+    return parse_document(read_file(path))
 
 
 def document_actions(devices):

@@ -3,6 +3,10 @@ one small script (sorting and filtering the host table; the page is complete
 without it), no fonts or outside references. Every text that comes from a
 host is escaped, and the page's content security policy lets no other
 script run.
+
+Each host's parts of the page are rendered once, by fragments(), and kept
+with its summary (fleet_store.py), so that a page after a batch renders only
+the batch's hosts and joins the rest.
 """
 
 import base64
@@ -35,27 +39,6 @@ ACTION_COLOURS = {
     "rewrite": "#2563eb",
     "unknown": "#64748b",
 }
-
-
-def device_action(device):
-    """The most pressing action among a device's items."""
-    actions = [item["action"] for item in device["items"]]
-    for action in ACTIONS:
-        if action in actions:
-            return action
-    return "unknown"
-
-
-def counts(outcomes):
-    by_outcome = {}
-    for outcome in outcomes:
-        by_outcome[outcome["outcome"]] = by_outcome.get(outcome["outcome"], 0) + 1
-    by_action = {}
-    for outcome in outcomes:
-        for device in outcome["devices"]:
-            action = device_action(device)
-            by_action[action] = by_action.get(action, 0) + 1
-    return by_outcome, by_action
 
 
 def bar_chart(title, bars, x, width):
@@ -169,12 +152,12 @@ def _badge(label):
     return '<span class="badge" style="background:%s">%s</span>' % (colour, html.escape(label))
 
 
-def _table(headers, rows, attributes="", row_attributes=None):
-    e = html.escape
-    head = "".join("<th>%s</th>" % e(header) for header in headers)
-    row_attributes = row_attributes or [""] * len(rows)
-    body = "".join("<tr%s>%s</tr>" % (extra, "".join("<td>%s</td>" % cell for cell in row))
-                   for extra, row in zip(row_attributes, rows))
+def _cells(cells):
+    return "".join("<td>%s</td>" % cell for cell in cells)
+
+
+def _table(headers, body, attributes=""):
+    head = "".join("<th>%s</th>" % html.escape(header) for header in headers)
     return "<table%s><thead><tr>%s</tr></thead><tbody>%s</tbody></table>" % (attributes, head, body)
 
 
@@ -195,29 +178,90 @@ def _status_text(outcome):
     return "" if outcome["status"] is None else str(outcome["status"])
 
 
-def package_versions(outcomes):
-    """{product: versions the package carries}, from the documents."""
-    carried = {}
-    for outcome in outcomes:
-        for device in outcome["devices"]:
-            for item in device["items"]:
-                if item["version"]:
-                    carried.setdefault(device["product_id"], set()).add(item["version"])
-    return carried
+def device_action(device):
+    """The most pressing action among a device's items."""
+    actions = [item["action"] for item in device["items"]]
+    for action in ACTIONS:
+        if action in actions:
+            return action
+    return "unknown"
 
 
-def _package_text(outcomes):
-    packages = sorted({o["package"] for o in outcomes if o["package"]})
+def _item_rows(host, outcome, wanted):
+    e = html.escape
+    return "".join("<tr>%s</tr>" % _cells([host, e(device["product_id"]), e(device["device_id"]), e(item["type"]),
+                                            e(item["active_version"]), e(item["version"])])
+                   for device in outcome["devices"] for item in device["items"] if item["action"] == wanted)
+
+
+def _device_rows(kind, host, outcome):
+    e = html.escape
+    after = kind == "update"
+    rows = []
+    for device in outcome["devices"]:
+        for item in device["items"]:
+            action = _badge(item["action"]) if item["action"] in ACTIONS else e(item["action"])
+            cells = [host, e(device["device_id"]), e(device["product_id"]), e(item["type"]), e(item["version"]),
+                     e(item["active_version"]), action]
+            rows.append(cells + [e(item.get("after", ""))] if after else cells)
+        if not device["items"]:
+            cells = [host, e(device["device_id"]), e(device["product_id"]), "", "", "", ""]
+            rows.append(cells + [""] if after else cells)
+    return "".join("<tr>%s</tr>" % _cells(cells) for cells in rows)
+
+
+def fragments(kind, outcome):
+    """What the page needs of one host: counts and keys, and its rows of
+    every section, rendered."""
+    e = html.escape
+    host = e(outcome["host"])
+    failed = is_failure(outcome) and outcome["outcome"] != "unreachable"
+    meaning = outcome["meaning"] + ("; " + outcome["earlier"] if outcome["earlier"] else "")
+    carried = sorted({(device["product_id"], item["version"]) for device in outcome["devices"]
+                      for item in device["items"] if item["version"]})
+    return {
+        "host": host,
+        "outcome": outcome["outcome"],
+        "actions": [device_action(device) for device in outcome["devices"]],
+        "package": outcome["package"],
+        "carried": [list(pair) for pair in carried],
+        "failed_key": (outcome["log"][-1] if outcome["log"] else
+                       outcome["error"] or outcome["meaning"] or outcome["outcome"]) if failed else None,
+        "failed_row": "<tr>%s</tr>" % _cells([host, _badge(outcome["outcome"]), e(_status_text(outcome)),
+                                              e(outcome["error"] or outcome["meaning"]),
+                                              _log_details(outcome["log"])]) if failed else "",
+        "row": _cells([host, _badge(outcome["outcome"]), e(_status_text(outcome)), e(meaning),
+                       _log_details(outcome["log"])]),
+        "due": _item_rows(host, outcome, "upgrade"),
+        "newer": _item_rows(host, outcome, "downgrade"),
+        "devices": _device_rows(kind, host, outcome),
+    }
+
+
+def counts(hosts):
+    by_outcome, by_action = {}, {}
+    for host in hosts:
+        by_outcome[host["outcome"]] = by_outcome.get(host["outcome"], 0) + 1
+        for action in host["actions"]:
+            by_action[action] = by_action.get(action, 0) + 1
+    return by_outcome, by_action
+
+
+def _package_text(hosts):
+    packages = sorted({host["package"] for host in hosts if host["package"]})
     if not packages:
         return ""
-    carried = package_versions(outcomes)
+    carried = {}
+    for host in hosts:
+        for product, version in host["carried"]:
+            carried.setdefault(product, set()).add(version)
     versions = "; ".join("%s %s" % (product, ", ".join(sorted(carried[product]))) for product in sorted(carried))
     return "package %s%s" % (", ".join(packages), " (carries %s)" % versions if versions else "")
 
 
-def _subtitle(run, kind, outcomes):
+def _subtitle(run, kind, hosts):
     parts = ["started %s" % run.get("started", "")]
-    package = _package_text(outcomes)
+    package = _package_text(hosts)
     if package:
         parts.append(package)
     rollout = run.get("rollout") if isinstance(run.get("rollout"), dict) else {}
@@ -231,7 +275,7 @@ def _subtitle(run, kind, outcomes):
     return "; ".join(str(part) for part in parts)
 
 
-def _scope(run, outcomes):
+def _scope(run, hosts):
     """How the run chose its hosts, when not the whole inventory."""
     selection = []
     if run.get("limit"):
@@ -242,13 +286,13 @@ def _scope(run, outcomes):
         return ""
     total = run.get("inventory_hosts")
     of = " of %s" % total if isinstance(total, int) else ""
-    return "%d%s inventory hosts, chosen by %s" % (len(outcomes), of, " and ".join(selection))
+    return "%d%s inventory hosts, chosen by %s" % (len(hosts), of, " and ".join(selection))
 
 
-def _tiles(kind, outcomes, by_outcome):
-    failed = sum(1 for o in outcomes if is_failure(o) and o["outcome"] != "unreachable")
+def _tiles(kind, hosts, by_outcome):
+    failed = sum(1 for host in hosts if host["failed_key"] is not None)
     unreachable = by_outcome.get("unreachable", 0)
-    tiles = [("Hosts", len(outcomes), ""), ("Devices", sum(len(o["devices"]) for o in outcomes), "")]
+    tiles = [("Hosts", len(hosts), ""), ("Devices", sum(len(host["actions"]) for host in hosts), "")]
     if kind == "discover":
         tiles.append(("Hosts with upgrade due", by_outcome.get("upgrade due", 0), "warn"))
     else:
@@ -260,7 +304,7 @@ def _tiles(kind, outcomes, by_outcome):
                    for label, count, cls in tiles)
 
 
-def _state_line(run, kind, outcomes):
+def _state_line(run, kind, by_outcome):
     """Whether the run still goes on, and how it ended."""
     e = html.escape
     state = run.get("state")
@@ -270,137 +314,97 @@ def _state_line(run, kind, outcomes):
         batches = "; %d batch(es) done" % done if kind == "update" else ""
         return ('<p class="state running">Running: the %s goes on (last update %s%s).</p>'
                 % (noun, e(str(run.get("updated", ""))), batches))
-    untouched = sum(1 for o in outcomes if o["outcome"] == "not attempted")
     finished = e(str(run.get("finished", "")))
     if state == "stopped":
         return ('<p class="banner">The rollout stopped after batch %d: %d host(s) not attempted. '
-                'Ended %s.</p>' % (done, untouched, finished))
+                'Ended %s.</p>' % (done, by_outcome.get("not attempted", 0), finished))
     if state == "finished":
         return '<p class="state finished">Finished %s.</p>' % finished
     return ""
 
 
-def _item_rows(outcomes, wanted):
-    e = html.escape
-    rows = []
-    for outcome in outcomes:
-        for device in outcome["devices"]:
-            for item in device["items"]:
-                if item["action"] == wanted:
-                    rows.append([e(outcome["host"]), e(device["product_id"]), e(device["device_id"]),
-                                 e(item["type"]), e(item["active_version"]), e(item["version"])])
-    return rows
+def _rows_section(hosts, part, headers, empty):
+    body = "".join(host[part] for host in hosts)
+    return _table(headers, body) if body else '<p class="none">%s</p>' % empty
 
 
-def _due_section(outcomes):
-    rows = _item_rows(outcomes, "upgrade")
-    if not rows:
-        return '<p class="none">No host needs an upgrade.</p>'
-    return _table(["host", "product", "device id", "item", "active version", "package version"], rows)
-
-
-def _newer_section(outcomes):
-    rows = _item_rows(outcomes, "downgrade")
-    if not rows:
-        return '<p class="none">None.</p>'
-    return _table(["host", "product", "device id", "item", "active version (newer)", "package version"], rows)
-
-
-def _failed_section(outcomes):
+def _failed_section(hosts):
     """Failed hosts grouped by their last log line (their message when
     there is none), the largest group first; every log folded."""
-    e = html.escape
     groups = {}
-    for outcome in outcomes:
-        if is_failure(outcome) and outcome["outcome"] != "unreachable":
-            key = outcome["log"][-1] if outcome["log"] else (outcome["error"] or outcome["meaning"] or outcome["outcome"])
-            groups.setdefault(key, []).append(outcome)
+    for host in hosts:
+        if host["failed_key"] is not None:
+            groups.setdefault(host["failed_key"], []).append(host["failed_row"])
     if not groups:
         return '<p class="none">None.</p>'
-    parts = []
-    for key, members in sorted(groups.items(), key=lambda group: -len(group[1])):
-        rows = [[e(o["host"]), _badge(o["outcome"]), e(_status_text(o)), e(o["error"] or o["meaning"]),
-                 _log_details(o["log"])] for o in members]
-        parts.append('<details class="group"%s><summary>%d host(s): %s</summary>%s</details>'
-                     % (" open" if len(groups) == 1 else "", len(members), e(key),
-                        _table(["host", "outcome", "exit status", "meaning", "log lines"], rows)))
-    return "".join(parts)
+    headers = ["host", "outcome", "exit status", "meaning", "log lines"]
+    return "".join('<details class="group"%s><summary>%d host(s): %s</summary>%s</details>'
+                   % (" open" if len(groups) == 1 else "", len(rows), html.escape(key),
+                      _table(headers, "".join(rows)))
+                   for key, rows in sorted(groups.items(), key=lambda group: -len(group[1])))
 
 
-def _host_list(outcomes, label):
-    hosts = [o["host"] for o in outcomes if o["outcome"] == label]
-    if not hosts:
+def _host_list(hosts, label):
+    names = [host["host"] for host in hosts if host["outcome"] == label]
+    if not names:
         return '<p class="none">None.</p>'
-    return "<ul>%s</ul>" % "".join("<li>%s</li>" % html.escape(host) for host in hosts)
+    return "<ul>%s</ul>" % "".join("<li>%s</li>" % name for name in names)
 
 
-def _host_table(kind, outcomes, empty):
+def _host_table(kind, hosts, empty):
     """The sortable, filterable table of hosts: in batch order for an
     update (the hosts it reached), inventory order for a discovery."""
     e = html.escape
     if kind == "update":
-        chosen = sorted((o for o in outcomes if o["batch_number"]), key=lambda o: (o["batch_number"], o["started"]))
+        chosen = sorted((host for host in hosts if host["batch_number"]),
+                        key=lambda host: (host["batch_number"], host["started"]))
+        body = "".join('<tr data-outcome="%s"><td>%d</td>%s</tr>' % (e(host["outcome"]), host["batch_number"], host["row"])
+                       for host in chosen)
     else:
-        chosen = outcomes
+        chosen = hosts
+        body = "".join('<tr data-outcome="%s">%s</tr>' % (e(host["outcome"]), host["row"]) for host in chosen)
     if not chosen:
         return '<p class="none">%s</p>' % empty
     headers = (["batch"] if kind == "update" else []) + [
         "host", "outcome", "exit status", "meaning", "log lines of the run"]
-    rows, attributes = [], []
-    for o in chosen:
-        meaning = o["meaning"] + ("; " + o["earlier"] if o["earlier"] else "")
-        row = [e(o["host"]), _badge(o["outcome"]), e(_status_text(o)), e(meaning), _log_details(o["log"])]
-        rows.append(([str(o["batch_number"])] if kind == "update" else []) + row)
-        attributes.append(' data-outcome="%s"' % e(o["outcome"]))
-    present = [label for label in OUTCOMES if any(o["outcome"] == label for o in chosen)]
-    options = "".join('<option value="%s">%s</option>' % (e(label), e(label)) for label in present)
+    present = {host["outcome"] for host in chosen}
+    options = "".join('<option value="%s">%s</option>' % (e(label), e(label)) for label in OUTCOMES
+                      if label in present)
     controls = ('<p class="controls"><select id="outcome-filter" hidden aria-label="Show hosts by outcome">'
                 '<option value="">every outcome</option>%s</select></p>' % options)
-    return controls + _table(headers, rows, ' id="hosts"', attributes)
+    return controls + _table(headers, body, ' id="hosts"')
 
 
-def _devices_section(kind, outcomes):
+def render_html(run, kind, hosts):
+    """The page from the hosts' fragments (with their batch numbers)."""
     e = html.escape
-    after = kind == "update"
-    rows = []
-    for outcome in outcomes:
-        for device in outcome["devices"]:
-            for item in device["items"]:
-                action = _badge(item["action"]) if item["action"] in ACTIONS else e(item["action"])
-                row = [e(outcome["host"]), e(device["device_id"]), e(device["product_id"]),
-                       e(item["type"]), e(item["version"]), e(item["active_version"]), action]
-                rows.append(row + [e(item.get("after", ""))] if after else row)
-            if not device["items"]:
-                row = [e(outcome["host"]), e(device["device_id"]), e(device["product_id"]), "", "", "", ""]
-                rows.append(row + [""] if after else row)
-    if not rows:
-        return '<p class="none">No device was discovered.</p>'
-    headers = ["host", "device id", "product", "item", "package version", "active version", "action"]
-    return _table(headers + (["after the run"] if after else []), rows)
-
-
-def render_html(run, kind, outcomes):
-    e = html.escape
-    by_outcome, by_action = counts(outcomes)
+    by_outcome, by_action = counts(hosts)
     title = "Fleet discovery" if kind == "discover" else "Rolling update"
-    scope = _scope(run, outcomes)
+    scope = _scope(run, hosts)
     heading = "%s%s: Fibre Channel HBA firmware" % (title, " (%s)" % scope if scope else "")
+    item_headers = ["host", "product", "device id", "item", "active version", "package version"]
     if kind == "discover":
         sections = [
-            ("Hosts that need an upgrade", _due_section(outcomes)),
-            ("Hosts with a newer version active", _newer_section(outcomes)),
-            ("Hosts whose discovery failed", _failed_section(outcomes)),
-            ("Unreachable hosts", _host_list(outcomes, "unreachable")),
-            ("Every host", _host_table(kind, outcomes, "No host.")),
+            ("Hosts that need an upgrade",
+             _rows_section(hosts, "due", item_headers, "No host needs an upgrade.")),
+            ("Hosts with a newer version active",
+             _rows_section(hosts, "newer", item_headers[:4] + ["active version (newer)", "package version"],
+                           "None.")),
+            ("Hosts whose discovery failed", _failed_section(hosts)),
+            ("Unreachable hosts", _host_list(hosts, "unreachable")),
+            ("Every host", _host_table(kind, hosts, "No host.")),
         ]
     else:
         sections = [
-            ("Hosts that failed", _failed_section(outcomes)),
-            ("Unreachable hosts", _host_list(outcomes, "unreachable")),
-            ("Hosts not attempted", _host_list(outcomes, "not attempted")),
-            ("Rollout, in order", _host_table(kind, outcomes, "No host was reached.")),
+            ("Hosts that failed", _failed_section(hosts)),
+            ("Unreachable hosts", _host_list(hosts, "unreachable")),
+            ("Hosts not attempted", _host_list(hosts, "not attempted")),
+            ("Rollout, in order", _host_table(kind, hosts, "No host was reached.")),
         ]
-    sections.append(("Every device", _devices_section(kind, outcomes)))
+    device_headers = ["host", "device id", "product", "item", "package version", "active version", "action"]
+    sections.append(("Every device", _rows_section(
+        hosts, "devices", device_headers + (["after the run"] if kind == "update" else []),
+        "No device was discovered.")))
     body = "".join("<h2>%s</h2>\n%s\n" % (e(heading), content) for heading, content in sections)
     return """<!DOCTYPE html>
 <html lang="en">
@@ -418,5 +422,5 @@ def render_html(run, kind, outcomes):
 %s<script>%s</script>
 </body>
 </html>
-""" % (POLICY, e(heading), STYLE, e(heading), e(_subtitle(run, kind, outcomes)), _state_line(run, kind, outcomes),
-       _tiles(kind, outcomes, by_outcome), chart_svg(by_outcome, by_action), body, SCRIPT)
+""" % (POLICY, e(heading), STYLE, e(heading), e(_subtitle(run, kind, hosts)), _state_line(run, kind, by_outcome),
+       _tiles(kind, hosts, by_outcome), chart_svg(by_outcome, by_action), body, SCRIPT)

@@ -1,13 +1,13 @@
 #!/usr/bin/python3
 """Fleet report of a discovery or update run, made on the controller.
 
-    fleet_report.py start REPORT_DIR           a new run; its description (JSON) on standard input
-    fleet_report.py record REPORT_DIR          one host's record; {"record": ..., "document": base64
-                                               or null} on standard input
-    fleet_report.py report REPORT_DIR [STATE]  a new generation of the report; STATE: running
-                                               (the default), finished or stopped
-    fleet_report.py actions                    print {"readable": ..., "upgrade_due": ...} of the
-                                               discovery document given base64 on standard input
+    fleet_report.py start REPORT_DIR   a new run; its description (JSON) on standard input
+    fleet_report.py report REPORT_DIR  a new generation of the report with the records of a
+                                       batch: {"state": "running", "finished" or "stopped",
+                                       "records": [{"record": {...}, "document": base64 or
+                                       null}, ...]} on standard input (empty: none, running)
+    fleet_report.py actions            print {"readable": ..., "upgrade_due": ...} of the
+                                       discovery document given base64 on standard input
 
 fleet_store.py keeps the report directory, fleet_outcomes.py turns records
 into host outcomes, fleet_page.py renders report.html. On any failure the
@@ -16,53 +16,20 @@ previous report stays whole and the exit status is 1 with the reason.
 
 import base64
 import binascii
-import csv
 import datetime
-import io
 import json
 import sys
 
+from fleet_csv import CSV_COLUMNS, render_csv  # noqa: F401 (CSV_COLUMNS: the report's columns)
 from fleet_outcomes import document_actions, parse_document
 from fleet_page import render_html
 from fleet_store import generate, put_record, start
-from fleet_text import csv_cell
 
-CSV_COLUMNS = (
-    "host", "device_id", "product_id", "item_type", "package_version",
-    "active_version", "action", "outcome", "exit_status", "meaning",
-)
 STATES = ("running", "finished", "stopped")
 
 
-def csv_rows(outcomes):
-    """One row per firmware item; a host without items has one row."""
-    rows = []
-    for outcome in outcomes:
-        status = "" if outcome["status"] is None else str(outcome["status"])
-        meaning = outcome["meaning"] + ("; " + outcome["earlier"] if outcome["earlier"] else "")
-        tail = [outcome["outcome"], status, meaning]
-        items = [(device, item) for device in outcome["devices"] for item in device["items"]]
-        if not items:
-            rows.append([outcome["host"], "", "", "", "", "", ""] + tail)
-        for device, item in items:
-            rows.append([
-                outcome["host"], device["device_id"], device["product_id"], item["type"],
-                item["version"], item["active_version"], item["action"],
-            ] + tail)
-    return rows
-
-
-def render_csv(run, kind, outcomes):
-    del run, kind
-    text = io.StringIO(newline="")
-    writer = csv.writer(text)
-    writer.writerow(CSV_COLUMNS)
-    writer.writerows([csv_cell(cell) for cell in row] for row in csv_rows(outcomes))
-    return text.getvalue().encode("utf-8", "backslashreplace")
-
-
-def render_page(run, kind, outcomes):
-    return render_html(run, kind, outcomes).encode("utf-8", "backslashreplace")
+def render_page(run, kind, hosts):
+    return render_html(run, kind, hosts).encode("utf-8", "backslashreplace")
 
 
 RENDERERS = {"report.csv": render_csv, "report.html": render_page}
@@ -75,7 +42,8 @@ def now():
 def read_input():
     """Standard input as JSON; Ansible writes undecodable host bytes as lone
     surrogates, which JSON escapes carry."""
-    return json.loads(sys.stdin.buffer.read().decode("utf-8", "surrogateescape"))
+    data = sys.stdin.buffer.read()
+    return json.loads(data.decode("utf-8", "surrogateescape")) if data.strip() else {}
 
 
 def decode_document(value):
@@ -94,15 +62,16 @@ def command_start(report_dir):
     start(report_dir, description, RENDERERS)
 
 
-def command_record(report_dir):
+def command_report(report_dir):
     given = read_input()
-    if not isinstance(given, dict) or not isinstance(given.get("record"), dict):
-        raise ValueError("expected {\"record\": {...}, \"document\": ...}")
-    put_record(report_dir, given["record"], decode_document(given.get("document")))
-
-
-def command_report(report_dir, state):
-    generate(report_dir, RENDERERS, state, now())
+    if not isinstance(given, dict) or given.get("state", "running") not in STATES \
+            or not isinstance(given.get("records", []), list):
+        raise ValueError("expected {\"state\": %s, \"records\": [...]}" % "|".join(STATES))
+    for entry in given.get("records", []):
+        if not isinstance(entry, dict) or not isinstance(entry.get("record"), dict):
+            raise ValueError("expected {\"record\": {...}, \"document\": ...} for each record")
+        put_record(report_dir, entry["record"], decode_document(entry.get("document")))
+    generate(report_dir, RENDERERS, given.get("state", "running"), now())
 
 
 def command_actions():
@@ -110,17 +79,15 @@ def command_actions():
     print(json.dumps(document_actions(parse_document(data) if data else None)))
 
 
-USAGE = "usage: fleet_report.py start|record|report REPORT_DIR | report REPORT_DIR STATE | actions\n"
+USAGE = "usage: fleet_report.py start|report REPORT_DIR | actions\n"
 
 
 def main(argv):
     try:
         if len(argv) == 3 and argv[1] == "start":
             command_start(argv[2])
-        elif len(argv) == 3 and argv[1] == "record":
-            command_record(argv[2])
-        elif len(argv) in (3, 4) and argv[1] == "report" and (len(argv) == 3 or argv[3] in STATES):
-            command_report(argv[2], argv[3] if len(argv) == 4 else "running")
+        elif len(argv) == 3 and argv[1] == "report":
+            command_report(argv[2])
         elif len(argv) == 2 and argv[1] == "actions":
             command_actions()
         else:

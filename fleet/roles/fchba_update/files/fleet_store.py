@@ -8,9 +8,9 @@ published.
     hosts/NAME.json          one host's record, NAME from fleet_text.file_name()
     hosts/NAME.discovery.xml the host's discovery document
     incoming/                records written since the last generation
-    .outcomes.json           each published host's outcome with the
-                             signature of its files, so that a generation
-                             reads and parses only what changed
+    .outcomes.json           each host's summary (outcome, rendered rows),
+                             so that a generation reads, parses and renders
+                             only the records that came in since the last
     .lock                    generations hold it exclusively, record writers
                              shared
 
@@ -26,13 +26,15 @@ import json
 import os
 import shutil
 
-from fleet_outcomes import host_outcome, number_batches, read_document
+from fleet_csv import fragment as csv_fragment
+from fleet_outcomes import host_outcome, number_batches, read_document, read_file
+from fleet_page import fragments
 from fleet_text import NAME_LIMIT, file_name, host_name
 
 RECORDS = "hosts"
 INCOMING = "incoming"
 OUTCOMES_CACHE = ".outcomes.json"
-CACHE_VERSION = 1
+CACHE_VERSION = 2
 DOCUMENT_SUFFIX = ".discovery.xml"
 
 
@@ -47,7 +49,7 @@ def locked(report_dir, exclusive):
         os.close(descriptor)
 
 
-def write_file(path, data, mode=0o600):
+def write_file(path, data, mode=0o600, durable=True):
     """Writes `data` beside `path` (flushed to disk) and returns the
     temporary name; rename it to publish. Records hold the hosts' log lines:
     only the owner reads them; the report pages follow the umask."""
@@ -56,8 +58,9 @@ def write_file(path, data, mode=0o600):
         os.unlink(temporary)
     with open(os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL, mode), "wb") as handle:
         handle.write(data)
-        handle.flush()
-        os.fsync(handle.fileno())
+        if durable:
+            handle.flush()
+            os.fsync(handle.fileno())
     return temporary
 
 
@@ -71,10 +74,10 @@ def _json_bytes(value):
 
 
 def load_json(path):
+    data = read_file(path)
     try:
-        with open(path, "rb") as handle:
-            return json.loads(handle.read().decode("utf-8", "surrogateescape"))
-    except (OSError, ValueError):
+        return None if data is None else json.loads(data.decode("utf-8", "surrogateescape"))
+    except ValueError:
         return None
 
 
@@ -118,33 +121,39 @@ def put_record(report_dir, record, document):
         replace_file(os.path.join(incoming, name + ".json"), _json_bytes(record))
 
 
-def _signature(stat):
-    return None if stat is None else [stat.st_ino, stat.st_size, stat.st_mtime_ns]
-
-
-def _scan(directory):
-    """{file name: stat} of a directory's entries, one pass."""
-    found = {}
-    try:
-        with os.scandir(directory) as entries:
-            for entry in entries:
-                if entry.name.endswith(".json") or entry.name.endswith(DOCUMENT_SUFFIX):
-                    found[entry.name] = entry.stat(follow_symlinks=False)
-    except FileNotFoundError:
-        pass
-    return found
-
-
 def _recorded(directory):
-    """{record name: (record stat, document stat or None)}."""
-    entries = _scan(directory)
-    return {name[:-5]: (stat, entries.get(name[:-5] + DOCUMENT_SUFFIX))
-            for name, stat in entries.items() if name.endswith(".json") and not name.endswith(DOCUMENT_SUFFIX)}
+    """{record name: whether a discovery document lies beside it}."""
+    try:
+        entries = set(os.listdir(directory))
+    except FileNotFoundError:
+        return {}
+    return {entry[:-5]: entry[:-5] + DOCUMENT_SUFFIX in entries
+            for entry in entries if entry.endswith(".json") and not entry.endswith(DOCUMENT_SUFFIX)}
+
+
+def summary(kind, outcome, recorded):
+    """What the report keeps of one host's outcome."""
+    kept = fragments(kind, outcome)
+    kept.update(csv=csv_fragment(outcome), batch=outcome["batch"], started=outcome["started"],
+                recorded=recorded)
+    return kept
+
+
+def _cached_hosts(cache, kind, run):
+    """The cache's summaries when it belongs to this run, else none."""
+    if not isinstance(cache, dict) or cache.get("version") != CACHE_VERSION or cache.get("kind") != kind \
+            or cache.get("started") != run.get("started") or not isinstance(cache.get("hosts"), dict):
+        return {}
+    return cache["hosts"]
 
 
 def collect(report_dir, cache=None):
-    """The run description and every host's outcome in play order, and the
-    cache to keep. Outcomes whose files did not change come from `cache`."""
+    """The run description, every host's summary in play order, the number
+    of batches, and the cache to keep.
+
+    Only the generator moves records into hosts/, and it keeps the cache in
+    step with them, so a summary comes from the cache unless the host has a
+    record in incoming/ or a record the cache does not know of."""
     run = load_json(os.path.join(report_dir, "run.json"))
     if not isinstance(run, dict):
         run = {}
@@ -162,33 +171,29 @@ def collect(report_dir, cache=None):
             host = host_name(name)
             if host is not None:
                 names[name] = host
-    old = cache.get("hosts", {}) if isinstance(cache, dict) and cache.get("version") == CACHE_VERSION \
-        and cache.get("kind") == kind and cache.get("started") == run.get("started") else {}
+    old = _cached_hosts(cache, kind, run)
     kept = {}
-    outcomes = []
     for name, host in names.items():
-        source = INCOMING if name in incoming else RECORDS
-        stats = incoming.get(name) or published.get(name)
-        signature = None if stats is None else [_signature(stats[0]), _signature(stats[1])]
         cached = old.get(name)
-        if cached is not None and cached.get("signature") == signature and signature is not None:
-            outcome = cached["outcome"]
+        if name in incoming:
+            result = summary(kind, _outcome(report_dir, kind, INCOMING, name, host, incoming[name]), True)
+        elif isinstance(cached, dict) and cached.get("recorded") == (name in published):
+            result = cached
+        elif name in published:
+            result = summary(kind, _outcome(report_dir, kind, RECORDS, name, host, published[name]), True)
         else:
-            outcome = _outcome(report_dir, kind, source, name, host, stats)
-        if signature is not None:
-            kept[name] = {"signature": signature, "outcome": outcome}
-        outcomes.append(outcome)
-    batches = number_batches(outcomes)
+            result = summary(kind, host_outcome(kind, host, None, None), False)
+        kept[name] = result
+    summaries = list(kept.values())
+    batches = number_batches(summaries)
     new_cache = {"version": CACHE_VERSION, "kind": kind, "started": run.get("started"), "hosts": kept}
-    return run, kind, outcomes, batches, new_cache
+    return run, kind, summaries, batches, new_cache
 
 
-def _outcome(report_dir, kind, source, name, host, stats):
-    if stats is None:
-        return host_outcome(kind, host, None, None)
+def _outcome(report_dir, kind, source, name, host, has_document):
     record = load_json(os.path.join(report_dir, source, name + ".json"))
     devices = None
-    if isinstance(record, dict) and stats[1] is not None:
+    if isinstance(record, dict) and has_document:
         devices = read_document(os.path.join(report_dir, source, name + DOCUMENT_SUFFIX))
     if record is not None and not isinstance(record, dict):
         record = {"reached": True, "error": "the record is not a JSON object"}
@@ -206,10 +211,10 @@ def generate(report_dir, renderers, state=None, now=""):
 
 def _generate(report_dir, run, renderers, state=None, now=""):
     """Renders and publishes one generation; see the module's description.
-    `renderers` maps report file names to functions of (run, kind,
-    outcomes)."""
+    `renderers` maps report file names to functions of (run, kind, host
+    summaries)."""
     cache = load_json(os.path.join(report_dir, OUTCOMES_CACHE))
-    _, kind, outcomes, batches, new_cache = collect(report_dir, cache)
+    _, kind, summaries, batches, new_cache = collect(report_dir, cache)
     run = dict(run)
     if state is not None:
         run["state"] = state
@@ -221,29 +226,33 @@ def _generate(report_dir, run, renderers, state=None, now=""):
     try:
         for name, render in renderers.items():
             path = os.path.join(report_dir, name)
-            pending.append((write_file(path, render(run, kind, outcomes), 0o666), path))
+            pending.append((write_file(path, render(run, kind, summaries), 0o666), path))
         run_path = os.path.join(report_dir, "run.json")
         pending.insert(0, (write_file(run_path, _json_bytes(run)), run_path))
+        # The cache is rebuilt from the records when it is lost or torn.
         cache_path = os.path.join(report_dir, OUTCOMES_CACHE)
-        pending.append((write_file(cache_path, json.dumps(new_cache).encode("ascii")), cache_path))
+        cache_file = write_file(cache_path, json.dumps(new_cache).encode("ascii"), durable=False)
     except BaseException:
         for temporary, _ in pending:
             with contextlib.suppress(OSError):
                 os.unlink(temporary)
         raise
+    # The cache first: a record it describes but that is still in incoming/
+    # is read again next time.
+    os.replace(cache_file, cache_path)
     _publish_incoming(report_dir)
     for temporary, path in pending:
         os.replace(temporary, path)
-    return run, kind, outcomes
+    return run, kind, summaries
 
 
 def _publish_incoming(report_dir):
     incoming = os.path.join(report_dir, INCOMING)
     records = os.path.join(report_dir, RECORDS)
     os.makedirs(records, mode=0o700, exist_ok=True)
-    for name, (_, document) in _recorded(incoming).items():
+    for name, has_document in _recorded(incoming).items():
         target = os.path.join(records, name + DOCUMENT_SUFFIX)
-        if document is not None:
+        if has_document:
             os.replace(os.path.join(incoming, name + DOCUMENT_SUFFIX), target)
         else:
             with contextlib.suppress(FileNotFoundError):

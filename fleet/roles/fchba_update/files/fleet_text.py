@@ -33,6 +33,8 @@ def shown(value):
         return ""
     if not isinstance(value, str):
         value = str(value)
+    if value.isprintable():
+        return value
     return _NOT_TEXT.sub(_escape, value)
 
 
