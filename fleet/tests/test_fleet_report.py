@@ -306,11 +306,13 @@ class ReportDirectory(unittest.TestCase):
         """A record of the next batch."""
         self.batch.append({"record": rec, "document": base64.b64encode(doc).decode() if doc is not None else None})
 
-    def report(self, state="running"):
+    def report(self, final=False, max_fail_percentage="0"):
         """A generation with the batch's records as the role sends them:
         Ansible's JSON, where undecodable bytes are lone surrogates in \\u
         escapes."""
-        self.command(["report"], json.dumps({"state": state, "records": self.batch}))
+        batch = [entry["record"]["host"] for entry in self.batch]
+        self.command(["report"], json.dumps({"batch": batch, "records": self.batch, "final": final,
+                                             "max_fail_percentage": max_fail_percentage}))
         self.batch = []
 
     def read(self, name):
@@ -347,7 +349,7 @@ class ReportFilesTest(ReportDirectory):
         self.put(record(host="../escape"), rom.replace(b"PRODUCT", b"\xff\xfe ROM"))
         self.put(record(host="dir/host"), document([DOWNGRADE]).encode())
         self.put(record(host="=1+2"), document([REWRITE]).encode())
-        self.report("finished")
+        self.report(final=True)
 
     def test_csv_rows(self):
         self.assertEqual(self.rows(), [
@@ -465,24 +467,53 @@ class GenerationTest(ReportDirectory):
 
     def test_states(self):
         self.put(record(host="a", flash=1, batch=["a"], started="1"), document([UPGRADE]).encode())
-        self.report("running")
+        self.report()
         page = self.read("report.html")
         self.assertRegex(page, r"Running: the rollout goes on \(last update [^)]*; 1 batch\(es\) done\)")
         self.assertNotIn("stopped", page)
-        self.put(record(host="b", flash=7, batch=["b", "c"], started="2"), document([UPGRADE]).encode())
-        self.put(record(host="c", flash=1, batch=["b", "c"], started="2"), document([UPGRADE]).encode())
-        self.report("stopped")
-        self.assertIn("The rollout stopped after batch 2: 0 host(s) not attempted. Ended ", self.read("report.html"))
+        failed = record(host="b", flash=7, batch=["b"], started="2")
+        failed["failed"] = True
+        self.put(failed, document([UPGRADE]).encode())
+        self.report()
+        self.assertIn("The rollout stopped after batch 2: 1 host(s) not attempted. Ended ", self.read("report.html"))
+        self.assertEqual(json.loads(self.read("run.json"))["state"], "stopped")
+
+    def test_batch_state_follows_the_limit(self):
+        def entries(*failed):
+            return [{"record": {"host": host, "failed": bad}} for host, bad in failed]
+
+        cases = [
+            # batch, records, final, limit, state
+            (["a"], entries(("a", True)), False, "0", "stopped"),
+            (["a"], entries(("a", False)), False, "0", "running"),
+            (["a", "b"], entries(("a", True), ("b", False)), False, "50", "running"),
+            (["a", "b", "c"], entries(("a", True), ("b", False), ("c", False)), False, "30", "stopped"),
+            # Every host of a batch failed: Ansible stops whatever the limit.
+            (["a", "b"], entries(("a", True), ("b", True)), False, "100", "stopped"),
+            (["a", "b"], entries(("a", True), ("b", False)), False, "100", "running"),
+            # A batch host without a record counts as failed.
+            (["a", "b"], entries(("a", False)), False, "0", "stopped"),
+            (["a"], entries(("a", True)), True, "0", "finished"),
+            (["a"], entries(("a", True)), False, None, "running"),
+        ]
+        for batch, records, final, limit, state in cases:
+            self.assertEqual(fleet_report.batch_state(batch, records, final, limit), state,
+                             (batch, records, final, limit))
+
+    def test_batch_host_without_record_reported(self):
+        self.command(["report"], json.dumps({"batch": ["a", "b"], "records": [
+            {"record": record(host="a", flash=1, batch=["a", "b"])}], "final": False, "max_fail_percentage": "100"}))
+        self.assertEqual(self.rows()[2][7:], ["unreachable", "", "lost by the playbook before its outcome was recorded"])
 
     def test_new_run_replaces_an_earlier_one_whole(self):
         self.put(record(host="a", flash=1), document([UPGRADE]).encode())
         self.put(record(host="b", flash=1), document([UPGRADE]).encode())
-        self.report("finished")
+        self.report(final=True)
         self.start(["b"], "update", limit="b", inventory_hosts=3)
         self.assertEqual(self.files(), [".lock", ".outcomes.json", "report.csv", "report.html", "run.json"])
         self.assertEqual(self.rows()[1:], [["b", "", "", "", "", "", "", "not attempted", "", ""]])
         self.put(record(host="b", flash=1), document([UPGRADE]).encode())
-        self.report("finished")
+        self.report(final=True)
         self.assertEqual([row[0] for row in self.rows()[1:]], ["b"])
         self.assertIn("Rolling update (1 of 3 inventory hosts, chosen by --limit b)", self.read("report.html"))
 

@@ -204,6 +204,7 @@ def host_outcome(kind, name, record, devices):
     outcome["batch"] = [shown(host) for host in batch] if isinstance(batch, list) else []
     if not record.get("reached"):
         outcome["outcome"] = "unreachable"
+        outcome["meaning"] = shown(record.get("error", ""))
         return outcome
     if record.get("in_progress"):
         outcome["outcome"] = "flash in progress"
@@ -219,8 +220,8 @@ def host_outcome(kind, name, record, devices):
     if kind == "update" and isinstance(flash, dict) and flash.get("unknown"):
         outcome["outcome"] = "outcome unknown"
         outcome["status"] = None
-        outcome["meaning"] = shown("flash started %s; the host was not reached again to learn its end"
-                                   % flash.get("started", "?"))
+        outcome["meaning"] = shown("flash started %s; %s" % (
+            flash.get("started", "?"), flash.get("reason") or "the host was not reached again to learn its end"))
         outcome["log"] = _log(flash)
         return outcome
     if record.get("error"):

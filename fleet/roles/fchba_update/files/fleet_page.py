@@ -284,8 +284,8 @@ def _scope(run, hosts):
         selection.append("hosts %s" % run["pattern"])
     if not selection:
         return ""
-    total = run.get("inventory_hosts")
-    of = " of %s" % total if isinstance(total, int) else ""
+    total = str(run.get("inventory_hosts", ""))
+    of = " of %s" % total if total.isdigit() else ""
     return "%d%s inventory hosts, chosen by %s" % (len(hosts), of, " and ".join(selection))
 
 

@@ -3,9 +3,10 @@
 
     fleet_report.py start REPORT_DIR   a new run; its description (JSON) on standard input
     fleet_report.py report REPORT_DIR  a new generation of the report with the records of a
-                                       batch: {"state": "running", "finished" or "stopped",
-                                       "records": [{"record": {...}, "document": base64 or
-                                       null}, ...]} on standard input (empty: none, running)
+                                       batch on standard input: {"batch": [hosts], "records":
+                                       [{"record": {...}, "document": base64 or null}, ...],
+                                       "final": last batch?, "max_fail_percentage": limit or
+                                       null}; empty: a new generation of what is there
     fleet_report.py actions            print {"readable": ..., "upgrade_due": ...} of the
                                        discovery document given base64 on standard input
 
@@ -24,9 +25,6 @@ from fleet_csv import CSV_COLUMNS, render_csv  # noqa: F401 (CSV_COLUMNS: the re
 from fleet_outcomes import document_actions, parse_document
 from fleet_page import render_html
 from fleet_store import generate, put_record, start
-
-STATES = ("running", "finished", "stopped")
-
 
 def render_page(run, kind, hosts):
     return render_html(run, kind, hosts).encode("utf-8", "backslashreplace")
@@ -62,16 +60,55 @@ def command_start(report_dir):
     start(report_dir, description, RENDERERS)
 
 
+def _percentage(value):
+    try:
+        return float(value)
+    except (TypeError, ValueError):
+        return None
+
+
+def batch_state(batch, records, final, max_fail_percentage):
+    """The run's state after a batch, decided as Ansible decides whether to
+    stop a play with serial batches: when every host of the batch failed,
+    or when the failed ones are more than max_fail_percentage percent of
+    it. Hosts of the batch without a record count as failed."""
+    if final:
+        return "finished"
+    limit = _percentage(max_fail_percentage)
+    if limit is None or not batch:
+        return "running"
+    recorded = {str(entry["record"].get("host")): entry["record"] for entry in records}
+    failed = sum(1 for host in batch if host not in recorded or recorded[host].get("failed"))
+    if failed and (failed == len(batch) or failed / len(batch) * 100 > limit):
+        return "stopped"
+    return "running"
+
+
+def _batch_records(given):
+    batch = given.get("batch", [])
+    records = given.get("records", [])
+    if not isinstance(batch, list) or not isinstance(records, list) or not all(
+            isinstance(entry, dict) and isinstance(entry.get("record"), dict) for entry in records):
+        raise ValueError("expected {\"batch\": [...], \"records\": [{\"record\": {...}, \"document\": ...}]}")
+    batch = [str(host) for host in batch]
+    recorded = {str(entry["record"].get("host")) for entry in records}
+    # A host the playbook lost before it had a record still shows.
+    missing = [{"record": {"host": host, "reached": False, "batch": batch, "failed": True,
+                           "error": "lost by the playbook before its outcome was recorded"}}
+               for host in batch if host not in recorded]
+    return batch, records + missing
+
+
 def command_report(report_dir):
     given = read_input()
-    if not isinstance(given, dict) or given.get("state", "running") not in STATES \
-            or not isinstance(given.get("records", []), list):
-        raise ValueError("expected {\"state\": %s, \"records\": [...]}" % "|".join(STATES))
-    for entry in given.get("records", []):
-        if not isinstance(entry, dict) or not isinstance(entry.get("record"), dict):
-            raise ValueError("expected {\"record\": {...}, \"document\": ...} for each record")
+    if not isinstance(given, dict):
+        raise ValueError("expected a JSON object")
+    batch, records = _batch_records(given)
+    for entry in records:
         put_record(report_dir, entry["record"], decode_document(entry.get("document")))
-    generate(report_dir, RENDERERS, given.get("state", "running"), now())
+    state = batch_state(batch, records, bool(given.get("final")), given.get("max_fail_percentage")) \
+        if "batch" in given else None
+    generate(report_dir, RENDERERS, state, now())
 
 
 def command_actions():
