@@ -16,7 +16,7 @@ from xml.sax.saxutils import quoteattr
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "roles", "fchba_update", "files"))
 import fleet_outcomes  # noqa: E402
 import fleet_report  # noqa: E402
-import fleet_store  # noqa: E402
+import fleet_csv  # noqa: E402
 import fleet_text  # noqa: E402
 
 
@@ -353,7 +353,7 @@ class ReportFilesTest(ReportDirectory):
 
     def test_csv_rows(self):
         self.assertEqual(self.rows(), [
-            list(fleet_report.CSV_COLUMNS),
+            list(fleet_csv.CSV_COLUMNS),
             ["a", "1657.0013.1657.0022", "<script>alert(1)</script>", "Boot BIOS ROM", "3.2.3.0", "<u>x</u>",
              "upgrade", "upgrade due", "3", "self-discovery done"],
             ["a", "1657.0017.1657.0014", "Brocade 16Gb FC HBA, 2 ports", "Boot BIOS ROM", "3.2.3.0", "3.2.3.0",

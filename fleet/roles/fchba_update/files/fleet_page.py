@@ -232,8 +232,9 @@ def fragments(kind, outcome):
                                               _log_details(outcome["log"])]) if failed else "",
         "row": _cells([host, _badge(outcome["outcome"]), e(_status_text(outcome)), e(meaning),
                        _log_details(outcome["log"])]),
-        "due": _item_rows(host, outcome, "upgrade"),
-        "newer": _item_rows(host, outcome, "downgrade"),
+        # Only a discovery's page lists the items due and the newer ones.
+        "due": _item_rows(host, outcome, "upgrade") if kind == "discover" else "",
+        "newer": _item_rows(host, outcome, "downgrade") if kind == "discover" else "",
         "devices": _device_rows(kind, host, outcome),
     }
 

@@ -21,7 +21,7 @@ import datetime
 import json
 import sys
 
-from fleet_csv import CSV_COLUMNS, render_csv  # noqa: F401 (CSV_COLUMNS: the report's columns)
+from fleet_csv import render_csv
 from fleet_outcomes import document_actions, parse_document
 from fleet_page import render_html
 from fleet_store import generate, put_record, start
