@@ -18,12 +18,15 @@
     BENCH_ROLLOUT_HOSTS (10000) sets the rollout's hosts, 0 skips it.
 
 Each figure is the best of BENCH_ROUNDS (3) runs for part 1; part 2 runs once.
-Exit status 1 when a target is missed.
+Every figure is given as wall time and as the generator's CPU time (user
+and system), which a machine shared with other work inflates less; the
+targets are checked on wall time. Exit status 1 when a target is missed.
 """
 
 import base64
 import json
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -89,8 +92,24 @@ def description(count):
             "force": False, "rollout": {"batch_size": "5", "max_fail_percentage": "0"}}
 
 
+def cpu_seconds():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
 def run(arguments, given=b""):
     subprocess.run([sys.executable, SCRIPT] + arguments, input=given, check=True, stdout=subprocess.DEVNULL)
+
+
+class Timer:
+    """Wall and CPU seconds of the generator runs within."""
+
+    def __enter__(self):
+        self.wall, self.cpu = time.perf_counter(), cpu_seconds()
+        return self
+
+    def __exit__(self, *exc):
+        self.wall, self.cpu = time.perf_counter() - self.wall, cpu_seconds() - self.cpu
 
 
 def full_generation(work, count, rounds):
@@ -109,10 +128,9 @@ def full_generation(work, count, rounds):
     best = None
     for _ in range(rounds):
         os.unlink(os.path.join(report, ".outcomes.json"))
-        began = time.perf_counter()
-        run(["report", report])
-        elapsed = time.perf_counter() - began
-        best = elapsed if best is None else min(best, elapsed)
+        with Timer() as timer:
+            run(["report", report])
+        best = timer if best is None or timer.wall < best.wall else best
     shutil.rmtree(report)
     return best
 
@@ -120,17 +138,17 @@ def full_generation(work, count, rounds):
 def rollout(work, count):
     """Total wall time of the report across a rollout, batch by batch."""
     report = os.path.join(work, "rollout")
-    began = time.perf_counter()
-    run(["start", report], json.dumps(description(count)).encode())
     number = 0
-    for number, numbers in enumerate(batches(count), 1):
-        names = [host(i) for i in numbers]
-        given = {"state": "running", "records": [
-            {"record": record(i, names), "document": base64.b64encode(document(i)).decode()} for i in numbers]}
-        run(["report", report], json.dumps(given).encode())
-    total = time.perf_counter() - began
+    with Timer() as timer:
+        run(["start", report], json.dumps(description(count)).encode())
+        for number, numbers in enumerate(batches(count), 1):
+            names = [host(i) for i in numbers]
+            given = {"batch": names, "final": number == len(range(1, count, 5)) + 1, "max_fail_percentage": "0",
+                     "records": [{"record": record(i, names), "document": base64.b64encode(document(i)).decode()}
+                                 for i in numbers]}
+            run(["report", report], json.dumps(given).encode())
     shutil.rmtree(report)
-    return total, number
+    return timer, number
 
 
 def main(argv):
@@ -143,8 +161,9 @@ def main(argv):
     try:
         times = {}
         for count in sizes:
-            times[count] = full_generation(work, count, rounds)
-            print("generator, %6d hosts: %.2f s" % (count, times[count]), flush=True)
+            timer = full_generation(work, count, rounds)
+            times[count] = timer.wall
+            print("generator, %6d hosts: %.2f s (CPU %.2f s)" % (count, timer.wall, timer.cpu), flush=True)
         if 10000 in times and times[10000] > 1.5:
             missed.append("10,000 hosts take more than 1.5 s")
         if 10000 in times and 100000 in times:
@@ -153,9 +172,10 @@ def main(argv):
             if growth > 11:
                 missed.append("growth above 11x")
         if rollout_hosts:
-            total, count = rollout(work, rollout_hosts)
-            print("rollout of %d hosts in %d batches: report time %.0f s in all, %.3f s per batch"
-                  % (rollout_hosts, count, total, total / count))
+            timer, count = rollout(work, rollout_hosts)
+            total = timer.wall
+            print("rollout of %d hosts in %d batches: report time %.0f s in all (CPU %.0f s), %.3f s per batch"
+                  % (rollout_hosts, count, total, timer.cpu, total / count))
             if ansible_batch:
                 share = total / (float(ansible_batch) * count)
                 print("share of the rollout's Ansible time (%s s per batch): %.1f%%" % (ansible_batch, share * 100))

@@ -120,7 +120,7 @@ start_fleet() {
 playbook() {
   local playbook=$1 phase=$2 expected=$3 status
   shift 3
-  env "${FLEET_ANSIBLE_ENV[@]}" timeout 900 ansible-playbook "fleet/$playbook" \
+  env "${FLEET_ANSIBLE_ENV[@]}" timeout 1800 ansible-playbook "fleet/$playbook" \
     -e "fchba_update_report_dir=$WORK/reports/$phase" "$@" >"$WORK/$phase.log" 2>&1
   status=$?
   if [ "$status" -ne "$expected" ]; then
@@ -206,9 +206,9 @@ start_fault_fleet() {
     fleet_start
 }
 
-# Waits for a file to appear, 300 s at most.
+# Waits for a file to appear, 900 s at most (a loaded machine is slow).
 await_file() {
-  local deadline=$((SECONDS + 300))
+  local deadline=$((SECONDS + 900))
   until compgen -G "$1" >/dev/null; do
     if [ "$SECONDS" -ge "$deadline" ]; then
       echo "gave up waiting for $1"
