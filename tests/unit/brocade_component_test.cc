@@ -11,8 +11,8 @@
 #include <string>
 
 #include "components/brocade/kernel_release.h"
-#include "text/text.h"
 #include "test_support.h"
+#include "text/text.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "entry/entry.h"
-#include "os/flash_lock.h"
 #include "model/base_cmp.h"
+#include "os/flash_lock.h"
 #include "test_support.h"
 
 namespace {
