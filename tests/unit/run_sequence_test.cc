@@ -287,12 +287,27 @@ TEST_F(RunSequenceTest, FlashRunsLockedAndShieldedThenBothGo) {
 
   EXPECT_TRUE(component_.flashShielded);
   EXPECT_TRUE(component_.flashLocked);
-  // The dispositions found before the flash are back, and the lock is free.
+  // The dispositions found before the flash are back; the lock goes only
+  // with the component, at the end of the process.
   struct sigaction after;
   sigaction(SIGTERM, &before, &after);
   EXPECT_EQ(handled.sa_handler, after.sa_handler);
   EXPECT_FALSE(Ignored(SIGHUP));
   EXPECT_FALSE(Ignored(SIGINT));
+  FlashLock next;
+  EXPECT_EQ(FlashLock::kBusy, next.Take(LockPath()));
+}
+
+TEST_F(RunSequenceTest, LockGoesWithTheComponent) {
+  {
+    ScriptedComponent flashing(log_.path());
+    flashing.deviceActions = {{L"upgrade"}};
+    std::vector<char*> argv = {const_cast<char*>("x")};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(1, RunComponent(&flashing, 1, argv.data()));
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(flashing.flashLocked);
+  }
   FlashLock next;
   EXPECT_EQ(FlashLock::kTaken, next.Take(LockPath()));
 }
@@ -317,7 +332,10 @@ TEST_F(RunSequenceTest, FlashGoesOnWhenTheLockCannotBeHad) {
 
   EXPECT_EQ(1, RunWith({}));
 
-  EXPECT_EQ(kLoaded + "Performing flash -- DO NOT INTERRUPT!\nFlash complete [1]\n", log_.Content());
+  EXPECT_EQ(kLoaded +
+                "WARNING! : The flash lock cannot be used; flashing without it.\n"
+                "Performing flash -- DO NOT INTERRUPT!\nFlash complete [1]\n",
+            log_.Content());
   EXPECT_FALSE(component_.flashLocked);
 }
 
