@@ -27,6 +27,15 @@ int OpenLockFile(const std::string& path) {
   return fd;
 }
 
+// `fd` moved to 10 or above. Shells redirect descriptors 0 to 9 for the
+// commands they run (the tools get "3>> LOG") and move their own above 9,
+// to free numbers: there the lock reaches the tool and what it starts.
+int AboveShellRedirections(int fd) {
+  int moved = fcntl(fd, F_DUPFD_CLOEXEC, 10);
+  close(fd);
+  return moved;
+}
+
 }  // namespace
 
 std::string FlashLockPath(const std::string& logPath) {
@@ -43,6 +52,7 @@ FlashLock::Outcome FlashLock::Take(const std::string& path) {
   if (tried_) return outcome_;
   tried_ = true;
   int fd = OpenLockFile(path);
+  if (fd >= 0) fd = AboveShellRedirections(fd);
   if (fd < 0) return outcome_ = kUnavailable;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     bool busy = errno == EWOULDBLOCK;

@@ -33,8 +33,8 @@ class FlashLock {
   Outcome Take(const std::string& path);
 
   bool tried() const { return tried_; }
-  // The held lock's descriptor, -1 when none is held. It is closed on exec:
-  // only a program it is handed to explicitly keeps the lock.
+  // The held lock's descriptor, 10 or above, -1 when none is held. It is
+  // closed on exec: only a program it is handed to explicitly keeps the lock.
   int descriptor() const { return fd_; }
 
  private:

@@ -50,6 +50,8 @@ TEST(FlashLockTest, OnlyItsOwnerMayOpenTheFile) {
     FlashLock lock;
     EXPECT_EQ(FlashLock::kTaken, lock.Take(path)) << path;
     EXPECT_EQ(0600u, ModeOf(path)) << path;
+    // Clear of the descriptors a shell redirects for the tools.
+    EXPECT_LE(10, lock.descriptor()) << path;
   }
 }
 
@@ -113,8 +115,9 @@ TEST(FlashLockTest, PassedDescriptorKeepsTheLockPastTheComponent) {
   std::string ended = dir.dir() + "/ended";
   std::ofstream(release) << "";
   // The tool's child outlives the tool's shell and the lock object both.
-  std::string tool = "( while [ -e " + release + " ]; do sleep 0.05; done; : >" +
-                     ended + " ) &";
+  // Descriptors 0 to 9 are redirected, as the tools' are.
+  std::string tool = "exec 3>/dev/null 9>/dev/null; ( while [ -e " + release +
+                     " ]; do sleep 0.05; done; : >" + ended + " ) &";
   {
     FlashLock lock;
     ASSERT_EQ(FlashLock::kTaken, lock.Take(path));
