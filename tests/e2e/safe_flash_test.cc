@@ -150,19 +150,25 @@ INSTANTIATE_TEST_SUITE_P(
 void PrintTo(const Vendor* vendor, std::ostream* os) { *os << vendor->name; }
 
 // In one mount namespace, as the runs on a real host share one /var: kills
-// the component "$1" with SIGKILL while its tool is held ("$2" marks that),
-// runs it again while the orphaned tool goes on, lets the tool finish
-// (removes "$3"), waits until nothing holds the lock any more, and runs it a
-// third time. Each run's output and status land in killed.*, second.* and
-// third.*.
+// the component "$1" with SIGKILL while its tool is held ("$2" marks that
+// and holds the tool's pid), and with it the shell that started the tool,
+// so that only the tool itself is left (a zombie holds no descriptor any
+// more). Then runs the component again while the orphaned tool goes on,
+// lets the tool finish (removes "$3"), waits until nothing holds the lock
+// any more, and runs it a third time. Each run's output and status land in
+// killed.*, second.* and third.*. The runs start with descriptors 0 to 2
+// only, as from a terminal, so that the lock takes the lowest free number.
 const char kKilled[] =
     "file killed.sh\n"
+    "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-\n"
     "\"$1\" >killed.out 2>&1 &\n"
     "killed=$!\n"
     "until [ -e \"$2\" ]; do sleep 0.1; done\n"
-    "kill -KILL $killed\n"
+    "shell=$(ps -o ppid= -p \"$(cat \"$2\")\")\n"
+    "kill -KILL $killed $shell\n"
     "wait $killed\n"
     "echo $? >killed.status\n"
+    "while grep -qs '^State:.*[^Z] (' /proc/$shell/status; do sleep 0.1; done\n"
     "\"$1\" /f >second.out 2>&1\n"
     "echo $? >second.status\n"
     "rm -f \"$3\"\n"

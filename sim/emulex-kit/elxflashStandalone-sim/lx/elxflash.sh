@@ -4,7 +4,7 @@
 #   elxflash-listing.txt  printed for /q
 #   elxflash-exit         exit code of /update and /f (0 when missing)
 #   elxflash-delay        makes /update and /f slow: they first write
-#                         elxflash-started, then wait the number of seconds
+#                         their process id to elxflash-started, then wait the number of seconds
 #                         the file holds or, when it holds the word "hold",
 #                         until the file is removed (two minutes at most)
 # /update and /f append their arguments, one call per line, to
@@ -30,7 +30,7 @@ case "$1" in
   /update|/f)
     image_state begin
     if [ -f "$package_dir/elxflash-delay" ]; then
-      : >"$package_dir/elxflash-started"
+      echo $$ >"$package_dir/elxflash-started.tmp" && mv "$package_dir/elxflash-started.tmp" "$package_dir/elxflash-started"
       delay=$(cat "$package_dir/elxflash-delay")
       if [ "$delay" = hold ]; then
         tenths=0
