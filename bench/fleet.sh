@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Benchmark of fleet/discover.yml: self-discovery across 30 simulated hosts
+# Benchmark of fleet/playbooks/discover.yml: self-discovery across 30 simulated hosts
 # (sim/fleet: each one an sshd on a port of 127.0.0.1 inside the host's
 # private mount namespace, one Brocade adapter whose upgrade is due) with 10
 # forks, against the same playbook with a package whose executable is
@@ -67,7 +67,7 @@ run_once() {
   local package=$1 round=$2 start end status
   start=$EPOCHREALTIME
   set +e
-  env "${FLEET_ANSIBLE_ENV[@]}" ansible-playbook fleet/discover.yml \
+  env "${FLEET_ANSIBLE_ENV[@]}" ANSIBLE_ROLES_PATH=fleet/roles ansible-playbook fleet/playbooks/discover.yml \
     -e "fchba_update_package=$WORK/packages/$package/fchba-update-brocade.tar.gz" \
     -e "fchba_update_report_dir=$WORK/reports/$package-$round" >"$WORK/$package-$round.log" 2>&1
   status=$?
