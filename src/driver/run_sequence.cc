@@ -6,20 +6,14 @@
 #include "package/verify_package.h"
 
 bool CBaseCmp::TakeFlashLock() {
-  if (flashLock.tried()) return flashLock.Take(FlashLockPath(log.path())) != FlashLock::kBusy;
-  switch (flashLock.Take(FlashLockPath(log.path()))) {
-    case FlashLock::kTaken:
-      return true;
-    case FlashLock::kBusy:
-      log << "ERROR! : Another flash is in progress.\n";
-      return false;
-    case FlashLock::kUnavailable:
-      // Today's rule: a lock that cannot be had for any other reason than
-      // another flash does not stop this one, but the log says so.
-      log << "WARNING! : The flash lock cannot be used; flashing without it.\n";
-      return true;
-  }
-  return true;
+  bool firstTry = !flashLock.tried();
+  FlashLock::Outcome outcome = flashLock.Take(FlashLockPath(log.path()));
+  if (firstTry && outcome == FlashLock::kBusy) log << "ERROR! : Another flash is in progress.\n";
+  // Today's rule: a lock that cannot be had for any other reason than
+  // another flash does not stop this one, but the log says so.
+  if (firstTry && outcome == FlashLock::kUnavailable)
+    log << "WARNING! : The flash lock cannot be used; flashing without it.\n";
+  return outcome != FlashLock::kBusy;
 }
 
 int CBaseCmp::Run() {

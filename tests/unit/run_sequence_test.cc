@@ -38,6 +38,8 @@ class ScriptedComponent : public CBaseCmp {
 
   bool DiscoverDevices() override {
     ++discoverCalls;
+    // As the Emulex component does before it unpacks its kit.
+    if (lockInDiscovery && !TakeFlashLock()) return false;
     if (!adaptersFound) return false;
     for (const std::vector<const wchar_t*>& actions : deviceActions) {
       DeviceRecord device;
@@ -63,6 +65,7 @@ class ScriptedComponent : public CBaseCmp {
   }
 
   bool adaptersFound = true;
+  bool lockInDiscovery = false;
   std::vector<std::vector<const wchar_t*>> deviceActions;
   bool writeSucceeds = true;
   int flashResult = 1;
@@ -337,6 +340,34 @@ TEST_F(RunSequenceTest, FlashGoesOnWhenTheLockCannotBeHad) {
                 "Performing flash -- DO NOT INTERRUPT!\nFlash complete [1]\n",
             log_.Content());
   EXPECT_FALSE(component_.flashLocked);
+}
+
+TEST_F(RunSequenceTest, LockTakenInDiscoveryHoldsToTheEndAndSpeaksOnce) {
+  component_.deviceActions = {{L"upgrade"}};
+  component_.lockInDiscovery = true;
+  EXPECT_EQ(1, RunWith({}));
+  EXPECT_TRUE(component_.flashLocked);
+  EXPECT_EQ(kLoaded + "Performing flash -- DO NOT INTERRUPT!\nFlash complete [1]\n", log_.Content());
+}
+
+TEST_F(RunSequenceTest, LockTakenInDiscoveryEndsARunBeforeItsDiscovery) {
+  FlashLock held;
+  ASSERT_EQ(FlashLock::kTaken, held.Take(LockPath()));
+  component_.lockInDiscovery = true;
+  EXPECT_EQ(7, RunWith({"/d", "out.xml"}));
+  EXPECT_EQ(kLoaded + "ERROR! : Another flash is in progress.\n", stdout_);
+  EXPECT_EQ(0, component_.writeCalls);
+}
+
+TEST_F(RunSequenceTest, UnusableLockTakenInDiscoveryWarnsOnce) {
+  component_.deviceActions = {{L"upgrade"}};
+  component_.lockInDiscovery = true;
+  ASSERT_EQ(0, mkdir(LockPath().c_str(), 0755));
+  EXPECT_EQ(1, RunWith({}));
+  EXPECT_EQ(kLoaded +
+                "WARNING! : The flash lock cannot be used; flashing without it.\n"
+                "Performing flash -- DO NOT INTERRUPT!\nFlash complete [1]\n",
+            log_.Content());
 }
 
 TEST_F(RunSequenceTest, RunsThatDoNotFlashTakeNoLock) {
