@@ -1,6 +1,6 @@
 #include "components/boot_rom_evaluation.h"
 
-#include "driver/text.h"
+#include "text/text.h"
 #include "model/actions.h"
 
 void EvaluateBootRomUpdates(CBaseCmp* component, RecordIdentity identity) {

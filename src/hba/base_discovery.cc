@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "driver/text.h"
+#include "text/text.h"
 #include "hba/fc_hba_adapter.h"
 #include "hba/fc_hba_mra.h"
 #include "hba/pci_identity.h"

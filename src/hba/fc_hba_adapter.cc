@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "driver/text.h"
+#include "text/text.h"
 #include "hba/attribute_text.h"
 #include "hba/hba_library.h"
 #include "hba/vendor_extension.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "driver/text.h"
+#include "text/text.h"
 #include "hba/wwn_text.h"
 
 FcHbaPort::FcHbaPort()

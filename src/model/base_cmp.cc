@@ -5,8 +5,8 @@
 #include <cwchar>
 #include <cwctype>
 
-#include "driver/text.h"
-#include "driver/version.h"
+#include "text/text.h"
+#include "text/version.h"
 #include "model/actions.h"
 
 CBaseCmp::CBaseCmp() {}

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/component_log.h"
+#include "os/component_log.h"
 #include "model/records.h"
 
 class CBaseCmp {

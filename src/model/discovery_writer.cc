@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "driver/text.h"
+#include "text/text.h"
 #include "model/base_cmp.h"
 
 namespace {

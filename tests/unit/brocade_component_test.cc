@@ -11,7 +11,7 @@
 #include <string>
 
 #include "components/brocade/kernel_release.h"
-#include "driver/text.h"
+#include "text/text.h"
 #include "test_support.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "driver/text.h"
+#include "text/text.h"
 #include "model/actions.h"
 #include "model/base_cmp.h"
 #include "test_support.h"

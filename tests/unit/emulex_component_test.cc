@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "components/emulex/flash_outcome.h"
-#include "driver/text.h"
+#include "text/text.h"
 #include "test_support.h"
 
 namespace EmulexComp {

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "driver/text.h"
+#include "text/text.h"
 #include "test_support.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/entry.h"
-#include "driver/flash_lock.h"
+#include "entry/entry.h"
+#include "os/flash_lock.h"
 #include "model/base_cmp.h"
 #include "test_support.h"
 

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "driver/text.h"
+#include "text/text.h"
 #include "model/records.h"
 
 // The whole file, or the empty text when it cannot be read.

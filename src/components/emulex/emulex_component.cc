@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "components/emulex/listing_line.h"
-#include "driver/run_command.h"
-#include "driver/text.h"
+#include "os/run_command.h"
+#include "text/text.h"
 #include "model/actions.h"
 
 namespace EmulexComp {

@@ -1,8 +1,8 @@
-#include "driver/entry.h"
+#include "entry/entry.h"
 
 #include <cstdio>
 
-#include "driver/signal_shield.h"
+#include "os/signal_shield.h"
 #include "model/base_cmp.h"
 
 int RunComponent(CBaseCmp* component, int argc, char** argv) {
