@@ -1,16 +1,26 @@
 #!/usr/bin/env bash
-# Tests of the fleet layer: the report generator's unit tests, then both
-# playbooks end to end with ansible-playbook against a simulated fleet on
-# this machine (sim/fleet): eight hosts, each a simulated host with its own
-# sshd on a port of 127.0.0.1 inside its private mount namespace, one of
-# them a closed port and one given a package that does not exist. Run as root; needs the plain build's executables and
-# simulated libraries (built here when missing). About 3 minutes.
+# Tests of the fleet layer: ansible-lint and yamllint, the report generator's
+# unit tests, then the collection built and installed in a temporary
+# collections path and both of its playbooks run end to end with
+# ansible-playbook against a simulated fleet on this machine (sim/fleet):
+# nine hosts, each a simulated host with its own sshd on a port of 127.0.0.1
+# inside its private mount namespace, one of them a closed port, one given a
+# package that does not exist and one reached as an ordinary user with sudo.
+# Run as root; needs the plain build's executables and simulated libraries
+# (built here when missing). About 4 minutes.
 #
-#   1. update.yml, batches of 2, default limit: the canary flashes, batch 3
+#   1. discover.yml with a setting of the wrong type and an unknown choice:
+#      Ansible's validation stops it before any host is touched;
+#   2. update.yml --check on the fresh hosts, batches of 2: nothing flashed,
+#      the plan lists batch by batch the hosts that would be flashed;
+#   3. update.yml, batches of 2, default limit: the canary flashes, batch 3
 #      fails and stops the rollout, later hosts stay untouched;
-#   2. discover.yml on every host;
-#   3. report.html of both runs rendered by headless chromium;
-#   4. update.yml forced, batches of 3, no limit: every exit meaning.
+#   4. discover.yml --check, then discover.yml on every host: the same
+#      report, and the second run changes nothing on any host;
+#   5. discover.yml --tags report: the report rebuilt, no host touched;
+#   6. report.html of the discovery and the update rendered by headless
+#      chromium;
+#   7. update.yml forced, batches of 3, no limit: every exit meaning.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 PYTHON=/usr/bin/python3
@@ -48,14 +58,41 @@ build() {
   cmake --build build -j "$(nproc)" >/dev/null
 }
 
+WORK=$(mktemp -d /tmp/fleet-test.XXXXXX)
+
+# Both linters on the whole collection; any finding fails the step. Their
+# caches go to the temporary directory, and ansible-lint installs nothing.
+lint() {
+  local status=0
+  mkdir -p "$WORK/lint"
+  (cd fleet && env HOME="$WORK/lint" XDG_CACHE_HOME="$WORK/lint/cache" \
+    ANSIBLE_HOME="$WORK/lint/ansible" ANSIBLE_LOCAL_TEMP="$WORK/lint/tmp" \
+    ansible-lint --offline --nocolor --profile production) || status=1
+  (cd fleet && yamllint --strict .) || status=1
+  return "$status"
+}
+
+# The collection as a user gets it: built, then installed from its tarball
+# (ansible-galaxy warns that the temporary path is not a configured one).
+install_collection() {
+  if ! { ansible-galaxy collection build fleet --output-path "$WORK/dist" &&
+    ansible-galaxy collection install -p "$WORK/collections" "$WORK"/dist/fchba-firmware-*.tar.gz; } \
+    >"$WORK/collection.log" 2>&1; then
+    cat "$WORK/collection.log"
+    return 1
+  fi
+}
+
 step "build (plain)" build
+step "ansible-lint and yamllint" lint
 step "report generator unit tests" "$PYTHON" -m unittest discover -s fleet/tests -p 'test_*.py'
+step "collection built and installed" install_collection
 if [ "$FAILURES" -ne 0 ]; then
   summary
+  rm -rf "$WORK"
   exit 1
 fi
 
-WORK=$(mktemp -d /tmp/fleet-test.XXXXXX)
 # shellcheck source=sim/fleet/fleet.sh
 source sim/fleet/fleet.sh
 cleanup() {
@@ -97,16 +134,19 @@ start_fleet() {
     fleet_add_unreachable unreachable "$sample" &&
     fleet_add_host no-package "$hosts/upgrade-due.host" \
       "fchba_update_package=$WORK/packages/missing/fchba-update-brocade.tar.gz" &&
+    fleet_add_sudo_host sudo-login "$hosts/upgrade-due.host" "$sample" &&
     fleet_start
 }
 
-# ansible-playbook PLAYBOOK PHASE EXPECTED_STATUS [extra args...]: the
+# ansible-playbook PLAYBOOK PHASE EXPECTED_STATUS [extra args...] runs a
+# playbook of the installed collection (fchba.firmware.PLAYBOOK); the
 # output goes to a log shown only when the status is not the expected one
 # (2: some hosts failed, as every phase has failing hosts).
 playbook() {
   local playbook=$1 phase=$2 expected=$3 status
   shift 3
-  env "${FLEET_ANSIBLE_ENV[@]}" ANSIBLE_ROLES_PATH=fleet/roles timeout 900 ansible-playbook "fleet/playbooks/$playbook" \
+  env "${FLEET_ANSIBLE_ENV[@]}" "ANSIBLE_COLLECTIONS_PATH=$WORK/collections" timeout 900 \
+    ansible-playbook "fchba.firmware.$playbook" \
     -e "fchba_update_report_dir=$WORK/reports/$phase" "$@" >"$WORK/$phase.log" 2>&1
   status=$?
   if [ "$status" -ne "$expected" ]; then
@@ -139,22 +179,42 @@ render() {
 }
 
 step "packages" make_packages
-step "simulated fleet (8 hosts)" start_fleet
+step "simulated fleet (9 hosts)" start_fleet
 if [ "$FAILURES" -ne 0 ]; then
   summary
   exit 1
 fi
 
+step "discover.yml: invalid settings" \
+  playbook discover invalid 2 -e fchba_update_log_lines=many -e fchba_update_executable=fchba-update-brocade
+step "invalid settings checks" check invalid
+step "update.yml --check: the plan" \
+  playbook update plan 2 --check --diff -e fchba_update_batch_size=2
+step "update.yml --check checks" check plan
 step "update.yml: canary, stop at the first failure" \
-  playbook update.yml update-stop 2 -e fchba_update_batch_size=2
+  playbook update update-stop 2 -e fchba_update_batch_size=2
 step "update.yml checks" check update-stop
-step "discover.yml" playbook discover.yml discover 2
+step "discover.yml --check" playbook discover discover-check 2 --check
+step "discover.yml" playbook discover discover 2
 step "discover.yml checks" check discover
+# The records stay; the report files are made again from them alone.
+rebuild_report() {
+  local reports=$WORK/reports/discover
+  cp "$reports/report.csv" "$WORK/discover.report.csv" &&
+    rm "$reports/report.csv" "$reports/report.html" &&
+    env "${FLEET_ANSIBLE_ENV[@]}" "ANSIBLE_COLLECTIONS_PATH=$WORK/collections" timeout 300 \
+      ansible-playbook fchba.firmware.discover --tags report -e "fchba_update_report_dir=$reports" \
+      >"$WORK/report-tag.log" 2>&1 &&
+    cmp "$WORK/discover.report.csv" "$reports/report.csv" &&
+    [ -s "$reports/report.html" ] &&
+    check report-tag
+}
+step "discover.yml --tags report" rebuild_report
 step "chromium: discovery report" render discover
 step "chromium: update report" render update-stop
 step "report pages as rendered" check browser
 step "update.yml: forced, no failure limit" \
-  playbook update.yml update-forced 2 -e fchba_update_batch_size=3 -e fchba_update_force=true \
+  playbook update update-forced 2 -e fchba_update_batch_size=3 -e fchba_update_force=true \
   -e fchba_update_max_fail_percentage=100
 step "update.yml forced checks" check update-forced
 

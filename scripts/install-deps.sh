@@ -15,6 +15,8 @@ packages=(
   libssl-dev
   libhbalinux2
   ansible-core openssh-server openssh-client
+  ansible-lint yamllint
+  sudo
   chromium
 )
 

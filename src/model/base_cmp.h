@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/component_log.h"
-#include "driver/flash_lock.h"
 #include "model/records.h"
+#include "os/component_log.h"
+#include "os/flash_lock.h"
 
 class CBaseCmp {
  public:

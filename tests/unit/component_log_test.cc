@@ -1,4 +1,4 @@
-#include "driver/component_log.h"
+#include "os/component_log.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -7,7 +7,7 @@
 
 #include <fstream>
 
-#include "driver/run_command.h"
+#include "os/run_command.h"
 #include "test_support.h"
 
 namespace {

@@ -3,8 +3,8 @@
 // when the last process holding its descriptor ends: the component passes
 // that descriptor to its flash tool, so a killed run leaves the lock held
 // until the tool it started has ended too, and no stale lock behind.
-#ifndef FCHBA_DRIVER_FLASH_LOCK_H_
-#define FCHBA_DRIVER_FLASH_LOCK_H_
+#ifndef FCHBA_OS_FLASH_LOCK_H_
+#define FCHBA_OS_FLASH_LOCK_H_
 
 #include <string>
 
@@ -43,4 +43,4 @@ class FlashLock {
   Outcome outcome_ = kUnavailable;
 };
 
-#endif  // FCHBA_DRIVER_FLASH_LOCK_H_
+#endif  // FCHBA_OS_FLASH_LOCK_H_
