@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Tests of the fleet layer: the report generator's unit tests, then both
 # playbooks end to end with ansible-playbook against a simulated fleet on
-# this machine (sim/fleet): eight hosts, each a simulated host with its own
+# this machine (sim/fleet): nine hosts, each a simulated host with its own
 # sshd on a port of 127.0.0.1 inside its private mount namespace, one of
-# them a closed port and one given a package that does not exist. Run as root; needs the plain build's executables and
-# simulated libraries (built here when missing). About 3 minutes.
+# them a closed port, one given a package that does not exist and one whose
+# tar alters what it unpacks. Packages are signed with a key made here. Run
+# as root; needs the plain build's executables and simulated libraries
+# (built here when missing). About 4 minutes.
 #
+#   0. refusals before any host: no keyring; untrusted packages (forged,
+#      signed by a stranger, unsigned, a file not listed);
 #   1. update.yml, batches of 2, default limit: the canary flashes, batch 3
 #      fails and stops the rollout, later hosts stay untouched;
-#   2. discover.yml on every host;
+#   2. discover.yml on every host (the altering host refuses its copy), and
+#      once on one host with fchba_update_allow_unsigned;
 #   3. report.html of both runs rendered by headless chromium;
 #   4. update.yml forced, batches of 3, no limit: every exit meaning.
 set -uo pipefail
@@ -60,6 +65,8 @@ WORK=$(mktemp -d /tmp/fleet-test.XXXXXX)
 source sim/fleet/fleet.sh
 cleanup() {
   fleet_stop
+  # The signing keys' gpg-agent, started by the test's gpg.
+  [ ! -d "$WORK/gnupg" ] || GNUPGHOME="$WORK/gnupg" gpgconf --kill all >/dev/null 2>&1
   if [ -n "${FLEET_KEEP:-}" ]; then
     echo "fleet test: kept $WORK"
   else
@@ -69,17 +76,70 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# Two packages of the same name: the sample Brocade one, and one whose
-# payload also holds the simulated bcu's scenario file (bcu.exit: 1) for the
-# host whose flash tool fails. The inventory picks a host's package.
-make_packages() {
-  local payloads=(sim/package/brocade)
+# The release signer, whose public key is the run's keyring, and a stranger;
+# made here, in a GNUPGHOME of the test's own.
+make_keys() {
+  export GNUPGHOME="$WORK/gnupg"
+  mkdir -m 0700 "$GNUPGHOME" &&
+    gpg --batch --quiet --passphrase '' --quick-gen-key 'Release signer <release@example.com>' ed25519 sign never &&
+    gpg --batch --quiet --passphrase '' --quick-gen-key 'Stranger <stranger@example.com>' ed25519 sign never &&
+    gpg --batch --export release@example.com >"$WORK/trusted.gpg"
+} 2>/dev/null
+KEYRING=(-e "fchba_update_keyring=$WORK/trusted.gpg")
+
+# make_package KIND SIGNER [EXTRA_PAYLOAD]: $WORK/packages/KIND/fchba-update-brocade
+# and its .tar.gz; all packages have that name, the inventory picks a host's.
+make_package() {
+  local kind=$1 signer=$2 payloads=(sim/package/brocade)
+  shift 2
   [ -d build/sim/package/brocade ] && payloads+=(build/sim/package/brocade)
-  mkdir -p "$WORK/packages/sample" "$WORK/packages/tool-fails" &&
-    bash scripts/make-package.sh build/fchba-update "$WORK/packages/sample/fchba-update-brocade" \
-      "${payloads[@]}" >/dev/null &&
-    bash scripts/make-package.sh build/fchba-update "$WORK/packages/tool-fails/fchba-update-brocade" \
-      "${payloads[@]}" fleet/tests/scenarios/tool-fails >/dev/null
+  local sign=()
+  [ "$signer" = unsigned ] || sign=(--sign "$signer")
+  mkdir -p "$WORK/packages/$kind" &&
+    bash scripts/make-package.sh "${sign[@]}" build/fchba-update "$WORK/packages/$kind/fchba-update-brocade" \
+      "${payloads[@]}" "$@" >/dev/null
+}
+
+# Repacks the package KIND after running a change in its directory.
+repack() {
+  local kind=$1
+  shift
+  (cd "$WORK/packages/$kind/fchba-update-brocade" && "$@") &&
+    tar -C "$WORK/packages/$kind" -czf "$WORK/packages/$kind/fchba-update-brocade.tar.gz" fchba-update-brocade
+}
+forge_boot_image() {
+  echo forged >bfa_boot_fw &&
+    find . -type f ! -name 'SHA256SUMS*' -printf '%P\n' | LC_ALL=C sort | xargs -d '\n' sha256sum >SHA256SUMS
+}
+add_unlisted_file() { echo 'echo unlisted' >unlisted.sh; }
+
+# Signed: the sample Brocade package, and one whose payload also holds the
+# simulated bcu's scenario file (bcu.exit: 1) for the host whose flash tool
+# fails. Refused on the controller: the sample with its boot image replaced
+# and SHA256SUMS regenerated, one signed by the stranger, one not signed, one
+# with a file SHA256SUMS does not list.
+make_packages() {
+  make_package sample release@example.com &&
+    make_package tool-fails release@example.com fleet/tests/scenarios/tool-fails &&
+    make_package forged release@example.com && repack forged forge_boot_image &&
+    make_package stranger stranger@example.com &&
+    make_package unsigned unsigned &&
+    make_package unlisted release@example.com && repack unlisted add_unlisted_file
+}
+
+# Four of the fleet's hosts, each given one of the refused packages.
+refused_inventory() {
+  local pair host kind
+  {
+    echo "[fleet]"
+    for pair in upgrade-due:forged rewrite-only:stranger unknown-model:unsigned no-adapters:unlisted; do
+      host=${pair%%:*}
+      kind=${pair#*:}
+      grep "^$host " "$FLEET_INVENTORY" |
+        sed "s|fchba_update_package=[^ ]*|fchba_update_package=$WORK/packages/$kind/fchba-update-brocade.tar.gz|"
+    done
+    sed -n '/^\[fleet:vars\]/,$p' "$FLEET_INVENTORY"
+  } >"$WORK/refused.ini"
 }
 
 start_fleet() {
@@ -97,7 +157,9 @@ start_fleet() {
     fleet_add_unreachable unreachable "$sample" &&
     fleet_add_host no-package "$hosts/upgrade-due.host" \
       "fchba_update_package=$WORK/packages/missing/fchba-update-brocade.tar.gz" &&
-    fleet_start
+    fleet_add_host tar-alters "$hosts/tar-alters.host" "$sample" &&
+    fleet_start &&
+    refused_inventory
 }
 
 # ansible-playbook PLAYBOOK PHASE EXPECTED_STATUS [extra args...]: the
@@ -138,24 +200,33 @@ render() {
   return "$status"
 }
 
+step "signing keys" make_keys
 step "packages" make_packages
-step "simulated fleet (8 hosts)" start_fleet
+step "simulated fleet (9 hosts)" start_fleet
 if [ "$FAILURES" -ne 0 ]; then
   summary
   exit 1
 fi
 
+# Refusals first, while no host has been touched.
+step "discover.yml without a keyring: refused" playbook discover.yml refused-no-keyring 2
+step "discover.yml, untrusted packages: refused on the controller" \
+  playbook discover.yml refused-packages 2 -i "$WORK/refused.ini" "${KEYRING[@]}"
+step "refusal checks" check refused
 step "update.yml: canary, stop at the first failure" \
-  playbook update.yml update-stop 2 -e fchba_update_batch_size=2
+  playbook update.yml update-stop 2 -e fchba_update_batch_size=2 "${KEYRING[@]}"
 step "update.yml checks" check update-stop
-step "discover.yml" playbook discover.yml discover 2
+step "discover.yml" playbook discover.yml discover 2 "${KEYRING[@]}"
 step "discover.yml checks" check discover
+step "discover.yml, allow_unsigned, one host" \
+  playbook discover.yml unchecked 0 -e fchba_update_allow_unsigned=true -e fchba_update_hosts=upgrade-due
+step "allow_unsigned checks" check unchecked
 step "chromium: discovery report" render discover
 step "chromium: update report" render update-stop
 step "report pages as rendered" check browser
 step "update.yml: forced, no failure limit" \
   playbook update.yml update-forced 2 -e fchba_update_batch_size=3 -e fchba_update_force=true \
-  -e fchba_update_max_fail_percentage=100
+  -e fchba_update_max_fail_percentage=100 "${KEYRING[@]}"
 step "update.yml forced checks" check update-forced
 
 summary

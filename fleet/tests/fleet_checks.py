@@ -3,9 +3,10 @@ playbooks left in the reports and on the simulated hosts.
 
     fleet_checks.py PHASE WORK_DIR
 
-PHASE: update-stop, discover, update-forced or browser. WORK_DIR holds
-fleet/hosts/<host>/ (the simulated hosts), reports/<phase>/ (the report
-directory of each playbook run) and browser/ (what chromium rendered).
+PHASE: refused, update-stop, discover, unchecked, update-forced or browser.
+WORK_DIR holds fleet/hosts/<host>/ (the simulated hosts), reports/<phase>/
+(the report directory of each playbook run), <phase>.log (its output) and
+browser/ (what chromium rendered).
 """
 
 import csv
@@ -19,7 +20,7 @@ import zlib
 WORK = ""
 PACKAGE = "fchba-update-brocade"
 HOSTS = ["upgrade-due", "rewrite-only", "unknown-model", "tool-fails", "no-adapters", "upgrade-late", "unreachable",
-         "no-package"]
+         "no-package", "tar-alters"]
 SEPARATOR = "-" * 51
 
 # Columns after host: device_id, product_id, item_type, package_version,
@@ -30,6 +31,10 @@ BROCADE_825 = ["1657.0013.1657.0022", "Brocade 8Gb FC HBA, 2 ports", "Boot BIOS 
 BROCADE_1860 = ["1657.0017.1657.0014", "Brocade 16Gb FC HBA, 2 ports", "Boot BIOS ROM", "3.2.3.0", "3.2.3.0",
                 "rewrite"]
 NOT_FLASHED = "self-discovery done; no upgrade due, not flashed"
+# The host whose tar alters bfa_boot_fw refuses its copy of the package.
+NOT_TRUSTED = ["tar-alters"] + NO_DEVICE + [
+    "package not trusted", "",
+    "verify-package.sh: /var/lib/fchba-update/%s: listed file bfa_boot_fw does not match its checksum" % PACKAGE]
 
 
 def report_rows(phase):
@@ -65,6 +70,11 @@ def staging(host, *parts):
     return host_path(host, "var", "upper", "lib", "fchba-update", *parts)
 
 
+def playbook_log(phase):
+    with open(os.path.join(WORK, phase + ".log"), encoding="utf-8") as handle:
+        return handle.read()
+
+
 def mtime(path):
     return os.stat(path).st_mtime_ns
 
@@ -73,14 +83,15 @@ class Expectations(unittest.TestCase):
     maxDiff = None
 
     def assertRows(self, phase, expected):
-        """The report's rows, one per host here; the row of the host with
-        a missing package holds Ansible's message and is checked apart."""
+        """The report's rows, one per host here, for the first hosts; the
+        rows of the others (the host with a missing package holds Ansible's
+        message) are returned, to be checked apart."""
         rows = report_rows(phase)
         self.assertEqual(rows[0], ["host", "device_id", "product_id", "item_type", "package_version",
                                    "active_version", "action", "outcome", "exit_status", "meaning"])
         self.assertEqual(rows[1:len(expected) + 1], [[host] + row for host, row in zip(HOSTS, expected)])
         self.assertEqual(len(rows), 1 + len(HOSTS))
-        return rows[-1]
+        return rows[len(expected) + 1:]
 
     def assertNoPackageRow(self, row):
         self.assertEqual(row[:9], ["no-package"] + NO_DEVICE + ["error", ""])
@@ -98,6 +109,7 @@ class UpdateStopTest(Expectations):
             NO_DEVICE + ["not needed", "3", NOT_FLASHED],
             BROCADE_825 + ["failed", "7", "failed"],
             NO_DEVICE + ["discovery failed", "7", "self-discovery failed"],
+            NO_DEVICE + ["not attempted", "", ""],
             NO_DEVICE + ["not attempted", "", ""],
             NO_DEVICE + ["not attempted", "", ""],
             NO_DEVICE + ["not attempted", "", ""],
@@ -142,11 +154,55 @@ class UpdateStopTest(Expectations):
         self.assertEqual(discovery["log"][-1], "WARNING! : No supported adapters found.")
 
     def test_later_batches_untouched(self):
-        for host in ("upgrade-late", "no-package"):
+        for host in ("upgrade-late", "no-package", "tar-alters"):
             self.assertFalse(os.path.exists(staging(host)), host)
             self.assertIsNone(component_log(host), host)
-        for host in ("upgrade-late", "unreachable", "no-package"):
+        for host in ("upgrade-late", "unreachable", "no-package", "tar-alters"):
             self.assertFalse(os.path.exists(os.path.join(WORK, "reports", "update-stop", "hosts", host + ".json")))
+
+
+class RefusedTest(unittest.TestCase):
+    """Runs refused on the controller, before any other phase: without a
+    keyring, and with a package that is not trusted on each of four hosts
+    (refused.ini). No host was touched and no report was started."""
+
+    def test_no_keyring(self):
+        self.assertIn("No fchba_update_keyring is set: the packages' signatures would not be checked",
+                      playbook_log("refused-no-keyring"))
+
+    def test_every_untrusted_package_named_with_its_cause(self):
+        log = playbook_log("refused-packages")
+        causes = {
+            "forged": "SHA256SUMS.sig is a bad signature of SHA256SUMS: one of them was changed",
+            "stranger": "SHA256SUMS.sig was not made by a key of " + os.path.join(WORK, "trusted.gpg"),
+            "unsigned": "SHA256SUMS.sig is missing or not a regular file",
+            "unlisted": "unlisted.sh is not listed in SHA256SUMS",
+        }
+        for kind, cause in causes.items():
+            package = os.path.join(WORK, "packages", kind, PACKAGE + ".tar.gz")
+            self.assertIn("Package %s is not trusted, nothing was run on any host: %s" % (package, cause), log)
+
+    def test_no_host_touched(self):
+        for host in HOSTS:
+            self.assertFalse(os.path.exists(staging(host)), host)
+            self.assertIsNone(component_log(host), host)
+        for phase in ("refused-no-keyring", "refused-packages"):
+            self.assertFalse(os.path.exists(os.path.join(WORK, "reports", phase)), phase)
+
+
+class UncheckedTest(unittest.TestCase):
+    """discover.yml on one host with fchba_update_allow_unsigned and no
+    keyring: it runs, and the report says the origin was not checked."""
+
+    def test_runs_and_says_unchecked(self):
+        with open(os.path.join(WORK, "reports", "unchecked", "run.json"), encoding="utf-8") as handle:
+            run = json.load(handle)
+        self.assertEqual((run["origin_checked"], run["keyring"]), (False, ""))
+        self.assertEqual(report_rows("unchecked")[1:],
+                         [["upgrade-due"] + BROCADE_825 + ["upgrade due", "3", "self-discovery done"]])
+        self.assertEqual(record("unchecked", "upgrade-due")["package_check"]["checked"], False)
+        with open(os.path.join(WORK, "reports", "unchecked", "report.html"), encoding="utf-8") as handle:
+            self.assertIn("The package was not checked for origin", handle.read())
 
 
 class DiscoverTest(Expectations):
@@ -162,7 +218,22 @@ class DiscoverTest(Expectations):
             BROCADE_825 + ["upgrade due", "3", "self-discovery done"],
             NO_DEVICE + ["unreachable", "", ""],
         ])
-        self.assertNoPackageRow(last)
+        self.assertNoPackageRow(last[0])
+        self.assertEqual(last[1], NOT_TRUSTED)
+
+    def test_signed_package_checked_on_each_host(self):
+        for host in ("upgrade-due", "no-adapters"):
+            check = record("discover", host)["package_check"]
+            self.assertEqual((check["checked"], int(check["status"])), (True, 0), host)
+            self.assertRegex(check["message"], r": trusted, signed by [0-9A-F]{40}$")
+
+    def test_untrusted_copy_runs_nothing(self):
+        # The host's copy is there, altered; nothing of it ran.
+        with open(staging("tar-alters", PACKAGE, "bfa_boot_fw"), "rb") as handle:
+            self.assertTrue(handle.read().endswith(b"altered\n"))
+        self.assertIsNone(component_log("tar-alters"))
+        self.assertFalse(os.path.exists(staging("tar-alters", PACKAGE, "discovery.xml")))
+        self.assertEqual(int(record("discover", "tar-alters")["package_check"]["status"]), 6)
 
     def test_documents_fetched(self):
         hosts_dir = os.path.join(WORK, "reports", "discover", "hosts")
@@ -203,14 +274,16 @@ class UpdateForcedTest(Expectations):
             BROCADE_825 + ["flashed", "1", "flashed"],
             NO_DEVICE + ["unreachable", "", ""],
         ])
-        self.assertNoPackageRow(last)
+        self.assertNoPackageRow(last[0])
+        self.assertEqual(last[1], NOT_TRUSTED)
+        self.assertIsNone(component_log("tar-alters"))
 
     def test_batches(self):
         batches = {host: record("update-forced", host)["batch"] for host in HOSTS}
         self.assertEqual(batches["upgrade-due"], ["upgrade-due"])
         self.assertEqual(batches["tool-fails"], ["rewrite-only", "unknown-model", "tool-fails"])
         self.assertEqual(batches["unreachable"], ["no-adapters", "upgrade-late", "unreachable"])
-        self.assertEqual(batches["no-package"], ["no-package"])
+        self.assertEqual(batches["no-package"], ["no-package", "tar-alters"])
 
     def test_forced_runs(self):
         self.assertTrue(os.path.exists(staging("rewrite-only", PACKAGE, "bcu.calls")))
@@ -296,11 +369,12 @@ class BrowserTest(unittest.TestCase):
 
     def test_update_page(self):
         dom = self.dom("update-stop")
-        self.assertIn("The rollout stopped after batch 3: 3 host(s) not attempted.", dom)
+        self.assertIn("The rollout stopped after batch 3: 4 host(s) not attempted.", dom)
         not_attempted = dom[dom.find("Hosts not attempted"):dom.find("Rollout, in order")]
         self.assertIn("<li>upgrade-late</li>", not_attempted)
         self.assertIn("<li>unreachable</li>", not_attempted)
         self.assertIn("<li>no-package</li>", not_attempted)
+        self.assertIn("<li>tar-alters</li>", not_attempted)
         failed = dom[dom.find("Hosts that failed"):dom.find("Unreachable hosts")]
         self.assertIn("Flash complete [7]", failed)
 
@@ -320,6 +394,8 @@ class BrowserTest(unittest.TestCase):
 
 
 PHASES = {
+    "refused": RefusedTest,
+    "unchecked": UncheckedTest,
     "update-stop": UpdateStopTest,
     "discover": DiscoverTest,
     "update-forced": UpdateForcedTest,
