@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Benchmark of fleet/discover.yml: self-discovery across 30 simulated hosts
+# Benchmark of fleet/playbooks/discover.yml: self-discovery across 30 simulated hosts
 # (sim/fleet: each one an sshd on a port of 127.0.0.1 inside the host's
 # private mount namespace, one Brocade adapter whose upgrade is due) with 10
 # forks, against the same playbook with a package whose executable is
@@ -69,7 +69,7 @@ run_once() {
   set +e
   # Unsigned packages: the measure is the component against Ansible's own
   # cost, the same on both sides with or without the signature check.
-  env "${FLEET_ANSIBLE_ENV[@]}" ansible-playbook fleet/discover.yml \
+  env "${FLEET_ANSIBLE_ENV[@]}" ANSIBLE_ROLES_PATH=fleet/roles ansible-playbook fleet/playbooks/discover.yml \
     -e "fchba_update_package=$WORK/packages/$package/fchba-update-brocade.tar.gz" \
     -e fchba_update_allow_unsigned=true \
     -e "fchba_update_report_dir=$WORK/reports/$package-$round" >"$WORK/$package-$round.log" 2>&1

@@ -168,7 +168,7 @@ start_fleet() {
 playbook() {
   local playbook=$1 phase=$2 expected=$3 status
   shift 3
-  env "${FLEET_ANSIBLE_ENV[@]}" timeout 900 ansible-playbook "fleet/$playbook" \
+  env "${FLEET_ANSIBLE_ENV[@]}" ANSIBLE_ROLES_PATH=fleet/roles timeout 900 ansible-playbook "fleet/playbooks/$playbook" \
     -e "fchba_update_report_dir=$WORK/reports/$phase" "$@" >"$WORK/$phase.log" 2>&1
   status=$?
   if [ "$status" -ne "$expected" ]; then
