@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Signed packages: make-package.sh --sign, and verify-package.sh's causes,
-# one row each, on copies of one signed package. Keys are made here in a
-# temporary GNUPGHOME.
+# Signed packages: make-package.sh --sign, and verify-package.sh's causes
+# (run with sh, as the hosts run it), one row each, on copies of one signed
+# package. Keys are made here in a temporary GNUPGHOME.
 #
 #   package_signing_test.sh SOURCE_DIR
 set -uo pipefail
@@ -53,7 +53,7 @@ run_make_package --sign release@example.com "$work/fchba-update" "$work/signed/p
 [ -f "$work/signed/pkg/SHA256SUMS.sig" ] || failed "signed package without SHA256SUMS.sig"
 tar -tzf "$work/signed/pkg.tar.gz" | grep -qx 'pkg/SHA256SUMS.sig' || failed "the archive lacks SHA256SUMS.sig"
 mkdir "$work/unpacked" && tar -C "$work/unpacked" -xzf "$work/signed/pkg.tar.gz"
-bash "$verify" "$work/unpacked/pkg" "$work/trusted.gpg" >/dev/null 2>&1 ||
+sh "$verify" "$work/unpacked/pkg" "$work/trusted.gpg" >/dev/null 2>&1 ||
   failed "the unpacked archive of a signed package is not trusted"
 
 run_make_package "$work/fchba-update" "$work/unsigned/pkg" "$work/payload" || failed "make-package.sh without --sign"
@@ -151,9 +151,9 @@ for row in "${cases[@]}"; do
   (cd "$case_dir/pkg" && "mutate_$mutation") || { failed "$name: the mutation failed"; continue; }
   keyring_path="$work/${keyring:-trusted.gpg}"
   if [ "$keyring" = RELATIVE ]; then
-    output=$(cd "$work" && bash "$verify" "$case_dir/pkg" trusted.gpg 2>&1)
+    output=$(cd "$work" && sh "$verify" "$case_dir/pkg" trusted.gpg 2>&1)
   else
-    output=$(bash "$verify" "$case_dir/pkg" "$keyring_path" 2>&1)
+    output=$(sh "$verify" "$case_dir/pkg" "$keyring_path" 2>&1)
   fi
   status=$?
   if [ "$status" -ne "$expected" ] || [[ "$output" != *"$message"* ]] || [ "$(wc -l <<<"$output")" -ne 1 ]; then
@@ -163,11 +163,11 @@ done
 
 for args in "" "one" "a b c"; do
   # shellcheck disable=SC2086 # the words are the arguments
-  bash "$verify" $args >/dev/null 2>&1
+  sh "$verify" $args >/dev/null 2>&1
   status=$?
   [ "$status" -eq 2 ] || failed "arguments '$args': status $status, expected 2"
 done
-bash "$verify" "$work/fchba-update" "$work/trusted.gpg" >/dev/null 2>&1
+sh "$verify" "$work/fchba-update" "$work/trusted.gpg" >/dev/null 2>&1
 [ "$?" -eq 2 ] || failed "a file as the package directory is no usage error"
 
 [ ! -e "$work/ran" ] || failed "something ran the package's executable"
