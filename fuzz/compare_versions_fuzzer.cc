@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/text.h"
-#include "driver/version.h"
+#include "text/text.h"
+#include "text/version.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "components/brocade/brocade_component.h"
 #include "components/emulex/emulex_component.h"
 #include "components/qlogic/qlogic_component.h"
-#include "driver/text.h"
+#include "text/text.h"
 
 namespace {
 

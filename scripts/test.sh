@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Builds the project twice (plain, and with AddressSanitizer and
+# Checks that the folders under src/ include only downwards, then builds
+# the project twice (plain, and with AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs every unit and end-to-end test in
 # both builds, plus a valgrind memcheck of the plain build and the fleet
 # tests (Ansible playbooks on a simulated fleet). Run as root: the
 # end-to-end tests use private mount namespaces.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+echo "== layers: src/ folders include only downwards"
+bash scripts/check-layers.sh
 
 bash scripts/install-deps.sh
 

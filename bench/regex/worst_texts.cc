@@ -3,7 +3,7 @@
 #include "components/brocade/brocade_component.h"
 #include "components/brocade/kernel_release.h"
 #include "components/emulex/listing_pattern.h"
-#include "driver/version.h"
+#include "text/version.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/regex.h"
+#include "text/regex.h"
 
 enum class SystemPattern {
   kListingLine,    // narrow, dot-all

@@ -1,7 +1,7 @@
 #include "components/boot_rom_evaluation.h"
 
-#include "driver/text.h"
 #include "model/actions.h"
+#include "text/text.h"
 
 void EvaluateBootRomUpdates(CBaseCmp* component, RecordIdentity identity) {
   for (size_t i = 0; i < component->adapters.size(); ++i) {

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "driver/run_command.h"
-#include "driver/session_shell.h"
+#include "os/run_command.h"
+#include "os/session_shell.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "driver/component_log.h"
+#include "os/component_log.h"
 
 // "1>> LOG 2>> LOG 3>> LOG" for the log's file: standard output, standard
 // error and descriptor 3 of the tool all appended to the component log;

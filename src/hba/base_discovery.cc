@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <memory>
 
-#include "driver/text.h"
 #include "hba/fc_hba_adapter.h"
 #include "hba/fc_hba_mra.h"
 #include "hba/pci_identity.h"
 #include "model/base_cmp.h"
+#include "text/text.h"
 
 namespace {
 

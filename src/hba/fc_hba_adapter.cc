@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "driver/text.h"
 #include "hba/attribute_text.h"
 #include "hba/hba_library.h"
 #include "hba/vendor_extension.h"
 #include "hba/wwn_text.h"
+#include "text/text.h"
 
 namespace {
 

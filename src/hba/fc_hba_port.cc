@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "driver/text.h"
 #include "hba/wwn_text.h"
+#include "text/text.h"
 
 FcHbaPort::FcHbaPort()
     : portWwn_(),

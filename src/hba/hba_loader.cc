@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/text.h"
+#include "text/text.h"
 #include "hba/hba_library.h"
 #include "hba/hba_slots.h"
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "driver/run_command.h"
-#include "driver/text.h"
+#include "os/run_command.h"
+#include "text/text.h"
 
 namespace {
 

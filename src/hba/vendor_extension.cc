@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/text.h"
+#include "text/text.h"
 
 namespace {
 

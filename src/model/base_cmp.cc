@@ -5,9 +5,9 @@
 #include <cwchar>
 #include <cwctype>
 
-#include "driver/text.h"
-#include "driver/version.h"
 #include "model/actions.h"
+#include "text/text.h"
+#include "text/version.h"
 
 CBaseCmp::CBaseCmp() {}
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/component_log.h"
 #include "model/records.h"
+#include "os/component_log.h"
 
 class CBaseCmp {
  public:

@@ -7,8 +7,8 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
-#include "driver/text.h"
-#include "driver/xml_attribute.h"
+#include "text/text.h"
+#include "text/xml_attribute.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <cstdio>
 
-#include "driver/text.h"
 #include "model/base_cmp.h"
+#include "text/text.h"
 
 namespace {
 

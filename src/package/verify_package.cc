@@ -1,6 +1,6 @@
 #include "package/verify_package.h"
 
-#include "driver/component_log.h"
+#include "os/component_log.h"
 #include "package/package_check.h"
 
 namespace {

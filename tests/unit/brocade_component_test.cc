@@ -11,8 +11,8 @@
 #include <string>
 
 #include "components/brocade/kernel_release.h"
-#include "driver/text.h"
 #include "test_support.h"
+#include "text/text.h"
 
 namespace {
 

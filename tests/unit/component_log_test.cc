@@ -1,11 +1,11 @@
-#include "driver/component_log.h"
+#include "os/component_log.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
 
-#include "driver/run_command.h"
+#include "os/run_command.h"
 #include "test_support.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "driver/text.h"
 #include "model/actions.h"
 #include "model/base_cmp.h"
 #include "test_support.h"
+#include "text/text.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "components/emulex/flash_outcome.h"
-#include "driver/text.h"
 #include "test_support.h"
+#include "text/text.h"
 
 namespace EmulexComp {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "components/emulex/flash_outcome.h"
 #include "components/emulex/listing_pattern.h"
-#include "driver/regex.h"
+#include "text/regex.h"
 
 namespace EmulexComp {
 namespace {

@@ -1,5 +1,5 @@
 // The lock that keeps a second flash off the host.
-#include "driver/flash_lock.h"
+#include "os/flash_lock.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

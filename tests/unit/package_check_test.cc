@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "driver/component_log.h"
+#include "os/component_log.h"
 #include "package/verify_package.h"
 #include "test_support.h"
 

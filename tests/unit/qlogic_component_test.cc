@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "driver/text.h"
 #include "test_support.h"
+#include "text/text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "driver/regex.h"
+#include "text/regex.h"
 
 #include <gtest/gtest.h>
 

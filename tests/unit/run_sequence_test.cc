@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/entry.h"
-#include "driver/flash_lock.h"
+#include "entry/entry.h"
 #include "model/base_cmp.h"
+#include "os/flash_lock.h"
 #include "test_support.h"
 
 namespace {

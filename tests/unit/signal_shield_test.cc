@@ -1,6 +1,6 @@
 // The signal shield around a flash, the session the tools run in, and the
 // broken-pipe handler.
-#include "driver/signal_shield.h"
+#include "os/signal_shield.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <string>
 
-#include "driver/session_shell.h"
+#include "os/session_shell.h"
 
 namespace {
 

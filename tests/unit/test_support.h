@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "driver/text.h"
 #include "model/records.h"
+#include "text/text.h"
 
 // The whole file, or the empty text when it cannot be read.
 inline std::string ReadFile(const std::string& path) {

@@ -1,4 +1,4 @@
-#include "driver/xml_attribute.h"
+#include "text/xml_attribute.h"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>

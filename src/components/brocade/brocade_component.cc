@@ -7,8 +7,8 @@
 #include "components/boot_rom_evaluation.h"
 #include "components/brocade/kernel_release.h"
 #include "components/flash_engine.h"
-#include "driver/regex.h"
-#include "driver/text.h"
+#include "text/regex.h"
+#include "text/text.h"
 
 namespace BrocadeComp {
 

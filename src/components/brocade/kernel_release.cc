@@ -3,8 +3,8 @@
 #include <cwchar>
 #include <vector>
 
-#include "driver/regex.h"
-#include "driver/text.h"
+#include "text/regex.h"
+#include "text/text.h"
 
 namespace BrocadeComp {
 

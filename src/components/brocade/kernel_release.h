@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "driver/component_log.h"
+#include "os/component_log.h"
 
 namespace BrocadeComp {
 

@@ -3,9 +3,9 @@
 #include <cstdlib>
 
 #include "components/emulex/listing_line.h"
-#include "driver/run_command.h"
-#include "driver/text.h"
 #include "model/actions.h"
+#include "os/run_command.h"
+#include "text/text.h"
 
 namespace EmulexComp {
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "components/emulex/listing_pattern.h"
-#include "driver/regex.h"
+#include "text/regex.h"
 
 namespace EmulexComp {
 

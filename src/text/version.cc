@@ -1,8 +1,8 @@
-#include "driver/version.h"
+#include "text/version.h"
 
 #include <cwchar>
 
-#include "driver/regex.h"
+#include "text/regex.h"
 
 const wchar_t kNumericFieldPattern[] = L"\\d+";
 

@@ -1,6 +1,6 @@
 // The shipped entry point: the Brocade component.
 #include "components/brocade/brocade_component.h"
-#include "driver/entry.h"
+#include "entry/entry.h"
 
 int main(int argc, char** argv) {
   int status;

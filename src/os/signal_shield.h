@@ -1,7 +1,7 @@
 // Signals around a flash: a console that went away must not end a run, and
 // a terminal's hang-up or interrupt must not stop a flash half way.
-#ifndef FCHBA_DRIVER_SIGNAL_SHIELD_H_
-#define FCHBA_DRIVER_SIGNAL_SHIELD_H_
+#ifndef FCHBA_OS_SIGNAL_SHIELD_H_
+#define FCHBA_OS_SIGNAL_SHIELD_H_
 
 #include <signal.h>
 
@@ -32,4 +32,4 @@ class SignalShield {
 // them back at their default action, as it would have without the shield.
 sigset_t ShieldedSignalsForChildren();
 
-#endif  // FCHBA_DRIVER_SIGNAL_SHIELD_H_
+#endif  // FCHBA_OS_SIGNAL_SHIELD_H_

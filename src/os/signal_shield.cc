@@ -1,4 +1,4 @@
-#include "driver/signal_shield.h"
+#include "os/signal_shield.h"
 
 namespace {
 

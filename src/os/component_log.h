@@ -2,8 +2,8 @@
 // appends it to the component log file. The file is opened and closed for
 // each piece so that flash tools appending to the same file interleave in
 // order.
-#ifndef FCHBA_DRIVER_COMPONENT_LOG_H_
-#define FCHBA_DRIVER_COMPONENT_LOG_H_
+#ifndef FCHBA_OS_COMPONENT_LOG_H_
+#define FCHBA_OS_COMPONENT_LOG_H_
 
 #include <cstdint>
 #include <string>
@@ -32,4 +32,4 @@ class CComponentLog {
   bool silent_ = false;
 };
 
-#endif  // FCHBA_DRIVER_COMPONENT_LOG_H_
+#endif  // FCHBA_OS_COMPONENT_LOG_H_

@@ -1,4 +1,4 @@
-#include "driver/regex.h"
+#include "text/regex.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 0
 #include <pcre2.h>

@@ -1,8 +1,8 @@
 // One flash at a time on a host: an advisory lock on a file beside the
 // component log, shared by every vendor's executable. The kernel drops it
 // when the holder ends, so a killed run leaves no stale lock behind.
-#ifndef FCHBA_DRIVER_FLASH_LOCK_H_
-#define FCHBA_DRIVER_FLASH_LOCK_H_
+#ifndef FCHBA_OS_FLASH_LOCK_H_
+#define FCHBA_OS_FLASH_LOCK_H_
 
 #include <string>
 
@@ -31,4 +31,4 @@ class FlashLock {
   int fd_ = -1;
 };
 
-#endif  // FCHBA_DRIVER_FLASH_LOCK_H_
+#endif  // FCHBA_OS_FLASH_LOCK_H_

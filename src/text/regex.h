@@ -8,8 +8,8 @@
 // kEngineError instead of an answer. The limits are measured (bench/
 // regex_worst_case.sh) so that every pattern of the system gives its true
 // answer for every text up to kMatchBoundBytes.
-#ifndef FCHBA_DRIVER_REGEX_H_
-#define FCHBA_DRIVER_REGEX_H_
+#ifndef FCHBA_TEXT_REGEX_H_
+#define FCHBA_TEXT_REGEX_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -92,4 +92,4 @@ class WidePattern {
   bool jit_;
 };
 
-#endif  // FCHBA_DRIVER_REGEX_H_
+#endif  // FCHBA_TEXT_REGEX_H_

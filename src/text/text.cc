@@ -1,4 +1,4 @@
-#include "driver/text.h"
+#include "text/text.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,9 +1,9 @@
-#include "driver/entry.h"
+#include "entry/entry.h"
 
 #include <cstdio>
 
-#include "driver/signal_shield.h"
 #include "model/base_cmp.h"
+#include "os/signal_shield.h"
 
 int RunComponent(CBaseCmp* component, int argc, char** argv) {
   // A console that went away must neither end the run nor change its status.

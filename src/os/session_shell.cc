@@ -1,11 +1,11 @@
-#include "driver/session_shell.h"
+#include "os/session_shell.h"
 
 #include <errno.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include "driver/signal_shield.h"
+#include "os/signal_shield.h"
 
 extern char** environ;
 

@@ -1,8 +1,8 @@
 // The fixed sequence of one run and its exit statuses.
-#include "driver/flash_lock.h"
-#include "driver/signal_shield.h"
 #include "model/base_cmp.h"
 #include "model/catalogue_reader.h"
+#include "os/flash_lock.h"
+#include "os/signal_shield.h"
 #include "package/verify_package.h"
 
 int CBaseCmp::Run() {

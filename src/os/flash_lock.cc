@@ -1,4 +1,4 @@
-#include "driver/flash_lock.h"
+#include "os/flash_lock.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 // The entry point of the QLogic component.
 #include "components/qlogic/qlogic_component.h"
-#include "driver/entry.h"
+#include "entry/entry.h"
 
 int main(int argc, char** argv) {
   int status;

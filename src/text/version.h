@@ -1,7 +1,7 @@
 // Firmware version order: fields split at ".", numeric fields compare by
 // value, others as text; with equal common fields more fields is newer.
-#ifndef FCHBA_DRIVER_VERSION_H_
-#define FCHBA_DRIVER_VERSION_H_
+#ifndef FCHBA_TEXT_VERSION_H_
+#define FCHBA_TEXT_VERSION_H_
 
 #include <string>
 #include <vector>
@@ -12,4 +12,4 @@ extern const wchar_t kNumericFieldPattern[];
 int CompareVersionParts(const std::vector<std::wstring>& a,
                         const std::vector<std::wstring>& b);
 
-#endif  // FCHBA_DRIVER_VERSION_H_
+#endif  // FCHBA_TEXT_VERSION_H_

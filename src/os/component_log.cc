@@ -1,10 +1,10 @@
-#include "driver/component_log.h"
+#include "os/component_log.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "driver/run_command.h"
-#include "driver/text.h"
+#include "os/run_command.h"
+#include "text/text.h"
 
 const char kComponentLogPath[] = "/var/tesk/Component.log";
 

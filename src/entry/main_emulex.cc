@@ -1,6 +1,6 @@
 // The entry point of the Emulex component.
 #include "components/emulex/emulex_component.h"
-#include "driver/entry.h"
+#include "entry/entry.h"
 
 int main(int argc, char** argv) {
   int status;

@@ -1,5 +1,5 @@
-#ifndef FCHBA_DRIVER_XML_ATTRIBUTE_H_
-#define FCHBA_DRIVER_XML_ATTRIBUTE_H_
+#ifndef FCHBA_TEXT_XML_ATTRIBUTE_H_
+#define FCHBA_TEXT_XML_ATTRIBUTE_H_
 
 #include <string>
 
@@ -9,4 +9,4 @@
 // byte for byte, or the empty text.
 std::wstring GetXmlAttribute(xmlNodePtr element, const char* name);
 
-#endif  // FCHBA_DRIVER_XML_ATTRIBUTE_H_
+#endif  // FCHBA_TEXT_XML_ATTRIBUTE_H_

@@ -1,4 +1,4 @@
-#include "driver/run_command.h"
+#include "os/run_command.h"
 
 #include <cstdio>
 

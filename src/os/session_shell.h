@@ -1,8 +1,8 @@
 // Runs a shell command in a session of its own: what a terminal sends to
 // the component's process group (hang-up, Ctrl-C, Ctrl-\) reaches neither
 // the shell nor the programs it starts.
-#ifndef FCHBA_DRIVER_SESSION_SHELL_H_
-#define FCHBA_DRIVER_SESSION_SHELL_H_
+#ifndef FCHBA_OS_SESSION_SHELL_H_
+#define FCHBA_OS_SESSION_SHELL_H_
 
 #include <string>
 
@@ -12,4 +12,4 @@
 // action in the shell.
 int SystemInOwnSession(const std::string& command);
 
-#endif  // FCHBA_DRIVER_SESSION_SHELL_H_
+#endif  // FCHBA_OS_SESSION_SHELL_H_

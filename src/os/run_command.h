@@ -1,6 +1,6 @@
 // Runs a shell command and returns what it printed on standard output.
-#ifndef FCHBA_DRIVER_RUN_COMMAND_H_
-#define FCHBA_DRIVER_RUN_COMMAND_H_
+#ifndef FCHBA_OS_RUN_COMMAND_H_
+#define FCHBA_OS_RUN_COMMAND_H_
 
 #include <string>
 
@@ -12,4 +12,4 @@ std::string RunCommand(const std::string& command);
 // holds. Text made only of safe characters is returned as it is.
 std::string ShellQuote(const std::string& text);
 
-#endif  // FCHBA_DRIVER_RUN_COMMAND_H_
+#endif  // FCHBA_OS_RUN_COMMAND_H_

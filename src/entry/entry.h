@@ -1,6 +1,6 @@
 // The part of the process entry that is the same for every component.
-#ifndef FCHBA_DRIVER_ENTRY_H_
-#define FCHBA_DRIVER_ENTRY_H_
+#ifndef FCHBA_ENTRY_ENTRY_H_
+#define FCHBA_ENTRY_ENTRY_H_
 
 class CBaseCmp;
 
@@ -8,4 +8,4 @@ class CBaseCmp;
 // status of the process.
 int RunComponent(CBaseCmp* component, int argc, char** argv);
 
-#endif  // FCHBA_DRIVER_ENTRY_H_
+#endif  // FCHBA_ENTRY_ENTRY_H_

@@ -1,6 +1,6 @@
 // Conversions between narrow (byte) and wide (32-bit) text, and splitting.
-#ifndef FCHBA_DRIVER_TEXT_H_
-#define FCHBA_DRIVER_TEXT_H_
+#ifndef FCHBA_TEXT_TEXT_H_
+#define FCHBA_TEXT_TEXT_H_
 
 #include <string>
 #include <vector>
@@ -32,4 +32,4 @@ std::string BoundedText(const char* chars, size_t size);
 // always ends in a NUL.
 void CopyToField(const std::string& text, char* field, size_t size);
 
-#endif  // FCHBA_DRIVER_TEXT_H_
+#endif  // FCHBA_TEXT_TEXT_H_

@@ -1,8 +1,8 @@
-#include "driver/xml_attribute.h"
+#include "text/xml_attribute.h"
 
 #include <cstring>
 
-#include "driver/text.h"
+#include "text/text.h"
 
 std::wstring GetXmlAttribute(xmlNodePtr element, const char* name) {
   std::wstring value;
