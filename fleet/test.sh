@@ -3,12 +3,15 @@
 # unit tests, then the collection built and installed in a temporary
 # collections path and both of its playbooks run end to end with
 # ansible-playbook against a simulated fleet on this machine (sim/fleet):
-# nine hosts, each a simulated host with its own sshd on a port of 127.0.0.1
+# ten hosts, each a simulated host with its own sshd on a port of 127.0.0.1
 # inside its private mount namespace, one of them a closed port, one given a
-# package that does not exist and one reached as an ordinary user with sudo.
-# Run as root; needs the plain build's executables and simulated libraries
-# (built here when missing). About 4 minutes.
+# package that does not exist, one reached as an ordinary user with sudo and
+# one whose tar alters what it unpacks. Packages are signed with a key made
+# here. Run as root; needs the plain build's executables and simulated
+# libraries (built here when missing). About 5 minutes.
 #
+#   0. refusals before any host: no keyring; untrusted packages (forged,
+#      signed by a stranger, unsigned, a file not listed);
 #   1. discover.yml with a setting of the wrong type and an unknown choice:
 #      Ansible's validation stops it before any host is touched;
 #   2. update.yml --check on the fresh hosts, batches of 2: nothing flashed,
@@ -16,7 +19,9 @@
 #   3. update.yml, batches of 2, default limit: the canary flashes, batch 3
 #      fails and stops the rollout, later hosts stay untouched;
 #   4. discover.yml --check, then discover.yml on every host: the same
-#      report, and the second run changes nothing on any host;
+#      report, the second run changes nothing on any host, and the altering
+#      host refuses its copy; then once on one host with
+#      fchba_update_allow_unsigned;
 #   5. discover.yml --tags report: the report rebuilt, no host touched;
 #   6. report.html of the discovery and the update rendered by headless
 #      chromium;
@@ -97,6 +102,8 @@ fi
 source sim/fleet/fleet.sh
 cleanup() {
   fleet_stop
+  # The signing keys' gpg-agent, started by the test's gpg.
+  [ ! -d "$WORK/gnupg" ] || GNUPGHOME="$WORK/gnupg" gpgconf --kill all >/dev/null 2>&1
   if [ -n "${FLEET_KEEP:-}" ]; then
     echo "fleet test: kept $WORK"
   else
@@ -106,17 +113,70 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# Two packages of the same name: the sample Brocade one, and one whose
-# payload also holds the simulated bcu's scenario file (bcu.exit: 1) for the
-# host whose flash tool fails. The inventory picks a host's package.
-make_packages() {
-  local payloads=(sim/package/brocade)
+# The release signer, whose public key is the run's keyring, and a stranger;
+# made here, in a GNUPGHOME of the test's own.
+make_keys() {
+  export GNUPGHOME="$WORK/gnupg"
+  mkdir -m 0700 "$GNUPGHOME" &&
+    gpg --batch --quiet --passphrase '' --quick-gen-key 'Release signer <release@example.com>' ed25519 sign never &&
+    gpg --batch --quiet --passphrase '' --quick-gen-key 'Stranger <stranger@example.com>' ed25519 sign never &&
+    gpg --batch --export release@example.com >"$WORK/trusted.gpg"
+} 2>/dev/null
+KEYRING=(-e "fchba_update_keyring=$WORK/trusted.gpg")
+
+# make_package KIND SIGNER [EXTRA_PAYLOAD]: $WORK/packages/KIND/fchba-update-brocade
+# and its .tar.gz; all packages have that name, the inventory picks a host's.
+make_package() {
+  local kind=$1 signer=$2 payloads=(sim/package/brocade)
+  shift 2
   [ -d build/sim/package/brocade ] && payloads+=(build/sim/package/brocade)
-  mkdir -p "$WORK/packages/sample" "$WORK/packages/tool-fails" &&
-    bash scripts/make-package.sh build/fchba-update "$WORK/packages/sample/fchba-update-brocade" \
-      "${payloads[@]}" >/dev/null &&
-    bash scripts/make-package.sh build/fchba-update "$WORK/packages/tool-fails/fchba-update-brocade" \
-      "${payloads[@]}" fleet/tests/scenarios/tool-fails >/dev/null
+  local sign=()
+  [ "$signer" = unsigned ] || sign=(--sign "$signer")
+  mkdir -p "$WORK/packages/$kind" &&
+    bash scripts/make-package.sh "${sign[@]}" build/fchba-update "$WORK/packages/$kind/fchba-update-brocade" \
+      "${payloads[@]}" "$@" >/dev/null
+}
+
+# Repacks the package KIND after running a change in its directory.
+repack() {
+  local kind=$1
+  shift
+  (cd "$WORK/packages/$kind/fchba-update-brocade" && "$@") &&
+    tar -C "$WORK/packages/$kind" -czf "$WORK/packages/$kind/fchba-update-brocade.tar.gz" fchba-update-brocade
+}
+forge_boot_image() {
+  echo forged >bfa_boot_fw &&
+    find . -type f ! -name 'SHA256SUMS*' -printf '%P\n' | LC_ALL=C sort | xargs -d '\n' sha256sum >SHA256SUMS
+}
+add_unlisted_file() { echo 'echo unlisted' >unlisted.sh; }
+
+# Signed: the sample Brocade package, and one whose payload also holds the
+# simulated bcu's scenario file (bcu.exit: 1) for the host whose flash tool
+# fails. Refused on the controller: the sample with its boot image replaced
+# and SHA256SUMS regenerated, one signed by the stranger, one not signed, one
+# with a file SHA256SUMS does not list.
+make_packages() {
+  make_package sample release@example.com &&
+    make_package tool-fails release@example.com fleet/tests/scenarios/tool-fails &&
+    make_package forged release@example.com && repack forged forge_boot_image &&
+    make_package stranger stranger@example.com &&
+    make_package unsigned unsigned &&
+    make_package unlisted release@example.com && repack unlisted add_unlisted_file
+}
+
+# Four of the fleet's hosts, each given one of the refused packages.
+refused_inventory() {
+  local pair host kind
+  {
+    echo "[fleet]"
+    for pair in upgrade-due:forged rewrite-only:stranger unknown-model:unsigned no-adapters:unlisted; do
+      host=${pair%%:*}
+      kind=${pair#*:}
+      grep "^$host " "$FLEET_INVENTORY" |
+        sed "s|fchba_update_package=[^ ]*|fchba_update_package=$WORK/packages/$kind/fchba-update-brocade.tar.gz|"
+    done
+    sed -n '/^\[fleet:vars\]/,$p' "$FLEET_INVENTORY"
+  } >"$WORK/refused.ini"
 }
 
 start_fleet() {
@@ -135,7 +195,9 @@ start_fleet() {
     fleet_add_host no-package "$hosts/upgrade-due.host" \
       "fchba_update_package=$WORK/packages/missing/fchba-update-brocade.tar.gz" &&
     fleet_add_sudo_host sudo-login "$hosts/upgrade-due.host" "$sample" &&
-    fleet_start
+    fleet_add_host tar-alters "$hosts/tar-alters.host" "$sample" &&
+    fleet_start &&
+    refused_inventory
 }
 
 # ansible-playbook PLAYBOOK PHASE EXPECTED_STATUS [extra args...] runs a
@@ -178,25 +240,35 @@ render() {
   return "$status"
 }
 
+step "signing keys" make_keys
 step "packages" make_packages
-step "simulated fleet (9 hosts)" start_fleet
+step "simulated fleet (10 hosts)" start_fleet
 if [ "$FAILURES" -ne 0 ]; then
   summary
   exit 1
 fi
 
+# Refusals first, while no host has been touched.
+step "discover.yml without a keyring: refused" playbook discover refused-no-keyring 2
+step "discover.yml, untrusted packages: refused on the controller" \
+  playbook discover refused-packages 2 -i "$WORK/refused.ini" "${KEYRING[@]}"
+step "refusal checks" check refused
 step "discover.yml: invalid settings" \
-  playbook discover invalid 2 -e fchba_update_log_lines=many -e fchba_update_executable=fchba-update-brocade
+  playbook discover invalid 2 -e fchba_update_log_lines=many -e fchba_update_executable=fchba-update-brocade \
+  "${KEYRING[@]}"
 step "invalid settings checks" check invalid
 step "update.yml --check: the plan" \
-  playbook update plan 2 --check --diff -e fchba_update_batch_size=2
+  playbook update plan 2 --check --diff -e fchba_update_batch_size=2 "${KEYRING[@]}"
 step "update.yml --check checks" check plan
 step "update.yml: canary, stop at the first failure" \
-  playbook update update-stop 2 -e fchba_update_batch_size=2
+  playbook update update-stop 2 -e fchba_update_batch_size=2 "${KEYRING[@]}"
 step "update.yml checks" check update-stop
-step "discover.yml --check" playbook discover discover-check 2 --check
-step "discover.yml" playbook discover discover 2
+step "discover.yml --check" playbook discover discover-check 2 --check "${KEYRING[@]}"
+step "discover.yml" playbook discover discover 2 "${KEYRING[@]}"
 step "discover.yml checks" check discover
+step "discover.yml, allow_unsigned, one host" \
+  playbook discover unchecked 0 -e fchba_update_allow_unsigned=true -e fchba_update_hosts=upgrade-due
+step "allow_unsigned checks" check unchecked
 # The records stay; the report files are made again from them alone.
 rebuild_report() {
   local reports=$WORK/reports/discover
@@ -204,7 +276,7 @@ rebuild_report() {
     rm "$reports/report.csv" "$reports/report.html" &&
     env "${FLEET_ANSIBLE_ENV[@]}" "ANSIBLE_COLLECTIONS_PATH=$WORK/collections" timeout 300 \
       ansible-playbook fchba.firmware.discover --tags report -e "fchba_update_report_dir=$reports" \
-      >"$WORK/report-tag.log" 2>&1 &&
+      "${KEYRING[@]}" >"$WORK/report-tag.log" 2>&1 &&
     cmp "$WORK/discover.report.csv" "$reports/report.csv" &&
     [ -s "$reports/report.html" ] &&
     check report-tag
@@ -215,7 +287,7 @@ step "chromium: update report" render update-stop
 step "report pages as rendered" check browser
 step "update.yml: forced, no failure limit" \
   playbook update update-forced 2 -e fchba_update_batch_size=3 -e fchba_update_force=true \
-  -e fchba_update_max_fail_percentage=100
+  -e fchba_update_max_fail_percentage=100 "${KEYRING[@]}"
 step "update.yml forced checks" check update-forced
 
 summary

@@ -3,10 +3,11 @@ playbooks left in the reports and on the simulated hosts.
 
     fleet_checks.py PHASE WORK_DIR
 
-PHASE: invalid, plan, update-stop, discover, report-tag, update-forced or
-browser. WORK_DIR holds fleet/hosts/<host>/ (the simulated hosts),
-reports/<phase>/ (the report directory of each playbook run), <phase>.log
-(ansible-playbook's output) and browser/ (what chromium rendered).
+PHASE: refused, invalid, plan, update-stop, discover, unchecked, report-tag,
+update-forced or browser. WORK_DIR holds fleet/hosts/<host>/ (the simulated
+hosts), reports/<phase>/ (the report directory of each playbook run),
+<phase>.log (ansible-playbook's output) and browser/ (what chromium
+rendered).
 """
 
 import csv
@@ -21,7 +22,7 @@ import zlib
 WORK = ""
 PACKAGE = "fchba-update-brocade"
 HOSTS = ["upgrade-due", "rewrite-only", "unknown-model", "tool-fails", "no-adapters", "upgrade-late", "unreachable",
-         "no-package", "sudo-login"]
+         "no-package", "sudo-login", "tar-alters"]
 SEPARATOR = "-" * 51
 
 # Columns after host: device_id, product_id, item_type, package_version,
@@ -32,6 +33,10 @@ BROCADE_825 = ["1657.0013.1657.0022", "Brocade 8Gb FC HBA, 2 ports", "Boot BIOS 
 BROCADE_1860 = ["1657.0017.1657.0014", "Brocade 16Gb FC HBA, 2 ports", "Boot BIOS ROM", "3.2.3.0", "3.2.3.0",
                 "rewrite"]
 NOT_FLASHED = "self-discovery done; no upgrade due, not flashed"
+# The host whose tar alters bfa_boot_fw refuses its copy of the package.
+NOT_TRUSTED = ["tar-alters"] + NO_DEVICE + [
+    "package not trusted", "",
+    "verify-package.sh: /var/lib/fchba-update/%s: listed file bfa_boot_fw does not match its checksum" % PACKAGE]
 
 
 def report_rows(phase):
@@ -65,6 +70,11 @@ def last_run(host):
 
 def staging(host, *parts):
     return host_path(host, "var", "upper", "lib", "fchba-update", *parts)
+
+
+def playbook_log(phase):
+    with open(os.path.join(WORK, phase + ".log"), encoding="utf-8") as handle:
+        return handle.read()
 
 
 def mtime(path):
@@ -215,11 +225,55 @@ class UpdateStopTest(Expectations):
         self.assertEqual(discovery["log"][-1], "WARNING! : No supported adapters found.")
 
     def test_later_batches_untouched(self):
-        for host in ("upgrade-late", "no-package", "sudo-login"):
+        for host in ("upgrade-late", "no-package", "sudo-login", "tar-alters"):
             self.assertFalse(os.path.exists(staging(host)), host)
             self.assertIsNone(component_log(host), host)
-        for host in ("upgrade-late", "unreachable", "no-package", "sudo-login"):
+        for host in ("upgrade-late", "unreachable", "no-package", "sudo-login", "tar-alters"):
             self.assertFalse(os.path.exists(os.path.join(WORK, "reports", "update-stop", "hosts", host + ".json")))
+
+
+class RefusedTest(unittest.TestCase):
+    """Runs refused on the controller, before any other phase: without a
+    keyring, and with a package that is not trusted on each of four hosts
+    (refused.ini). No host was touched and no report was started."""
+
+    def test_no_keyring(self):
+        self.assertIn("No fchba_update_keyring is set: the packages' signatures would not be checked",
+                      playbook_log("refused-no-keyring"))
+
+    def test_every_untrusted_package_named_with_its_cause(self):
+        log = playbook_log("refused-packages")
+        causes = {
+            "forged": "SHA256SUMS.sig is a bad signature of SHA256SUMS: one of them was changed",
+            "stranger": "SHA256SUMS.sig was not made by a key of " + os.path.join(WORK, "trusted.gpg"),
+            "unsigned": "SHA256SUMS.sig is missing or not a regular file",
+            "unlisted": "unlisted.sh is not listed in SHA256SUMS",
+        }
+        for kind, cause in causes.items():
+            package = os.path.join(WORK, "packages", kind, PACKAGE + ".tar.gz")
+            self.assertIn("Package %s is not trusted, nothing was run on any host: %s" % (package, cause), log)
+
+    def test_no_host_touched(self):
+        for host in HOSTS:
+            self.assertFalse(os.path.exists(staging(host)), host)
+            self.assertIsNone(component_log(host), host)
+        for phase in ("refused-no-keyring", "refused-packages"):
+            self.assertFalse(os.path.exists(os.path.join(WORK, "reports", phase)), phase)
+
+
+class UncheckedTest(unittest.TestCase):
+    """discover.yml on one host with fchba_update_allow_unsigned and no
+    keyring: it runs, and the report says the origin was not checked."""
+
+    def test_runs_and_says_unchecked(self):
+        with open(os.path.join(WORK, "reports", "unchecked", "run.json"), encoding="utf-8") as handle:
+            run = json.load(handle)
+        self.assertEqual((run["origin_checked"], run["keyring"]), (False, ""))
+        self.assertEqual(report_rows("unchecked")[1:],
+                         [["upgrade-due"] + BROCADE_825 + ["upgrade due", "3", "self-discovery done"]])
+        self.assertEqual(record("unchecked", "upgrade-due")["package_check"]["checked"], False)
+        with open(os.path.join(WORK, "reports", "unchecked", "report.html"), encoding="utf-8") as handle:
+            self.assertIn("The package was not checked for origin", handle.read())
 
 
 class DiscoverTest(Expectations):
@@ -238,6 +292,7 @@ class DiscoverTest(Expectations):
         ])
         self.assertNoPackageRow(rows[8])
         self.assertEqual(rows[9], ["sudo-login"] + BROCADE_825 + ["upgrade due", "3", "self-discovery done"])
+        self.assertEqual(rows[10], NOT_TRUSTED)
 
     def test_check_mode_discovers_alike(self):
         self.assertEqual(report_rows("discover-check"), report_rows("discover"))
@@ -245,6 +300,20 @@ class DiscoverTest(Expectations):
     def test_second_run_changes_no_host(self):
         changed = {host: counts["changed"] for host, counts in recap("discover").items() if host != "localhost"}
         self.assertEqual(changed, {host: 0 for host in HOSTS})
+
+    def test_signed_package_checked_on_each_host(self):
+        for host in ("upgrade-due", "no-adapters", "sudo-login"):
+            check = record("discover", host)["package_check"]
+            self.assertEqual((check["checked"], int(check["status"])), (True, 0), host)
+            self.assertRegex(check["message"], r": trusted, signed by [0-9A-F]{40}$")
+
+    def test_untrusted_copy_runs_nothing(self):
+        # The host's copy is there, altered; nothing of it ran.
+        with open(staging("tar-alters", PACKAGE, "bfa_boot_fw"), "rb") as handle:
+            self.assertTrue(handle.read().endswith(b"altered\n"))
+        self.assertIsNone(component_log("tar-alters"))
+        self.assertFalse(os.path.exists(staging("tar-alters", PACKAGE, "discovery.xml")))
+        self.assertEqual(int(record("discover", "tar-alters")["package_check"]["status"]), 6)
 
     def test_documents_fetched(self):
         hosts_dir = os.path.join(WORK, "reports", "discover", "hosts")
@@ -295,10 +364,12 @@ class UpdateForcedTest(Expectations):
         ])
         self.assertNoPackageRow(rows[8])
         self.assertEqual(rows[9], ["sudo-login"] + BROCADE_825 + ["flashed", "1", "flashed"])
+        self.assertEqual(rows[10], NOT_TRUSTED)
+        self.assertIsNone(component_log("tar-alters"))
 
     def test_changed_only_where_flashed(self):
-        # Exit 1 changed the host; 3 (nothing was done), 7 (failed) and the
-        # already staged package did not.
+        # Exit 1 changed the host; 3 (nothing was done), 7 (failed), a host
+        # that refused its copy and the already staged package did not.
         changed = {host: counts["changed"] > 0 for host, counts in recap("update-forced").items()
                    if host != "localhost"}
         self.assertEqual(changed, {host: host in ("upgrade-due", "rewrite-only", "upgrade-late", "sudo-login")
@@ -309,7 +380,7 @@ class UpdateForcedTest(Expectations):
         self.assertEqual(batches["upgrade-due"], ["upgrade-due"])
         self.assertEqual(batches["tool-fails"], ["rewrite-only", "unknown-model", "tool-fails"])
         self.assertEqual(batches["unreachable"], ["no-adapters", "upgrade-late", "unreachable"])
-        self.assertEqual(batches["no-package"], ["no-package", "sudo-login"])
+        self.assertEqual(batches["no-package"], ["no-package", "sudo-login", "tar-alters"])
 
     def test_forced_runs(self):
         self.assertTrue(os.path.exists(staging("rewrite-only", PACKAGE, "bcu.calls")))
@@ -403,6 +474,7 @@ class BrowserTest(unittest.TestCase):
         self.assertIn("<li>unreachable</li>", not_attempted)
         self.assertIn("<li>no-package</li>", not_attempted)
         self.assertIn("<li>sudo-login</li>", not_attempted)
+        self.assertIn("<li>tar-alters</li>", not_attempted)
         failed = dom[dom.find("Hosts that failed"):dom.find("Unreachable hosts")]
         self.assertIn("Flash complete [7]", failed)
 
@@ -422,6 +494,8 @@ class BrowserTest(unittest.TestCase):
 
 
 PHASES = {
+    "refused": RefusedTest,
+    "unchecked": UncheckedTest,
     "invalid": InvalidTest,
     "plan": PlanTest,
     "update-stop": UpdateStopTest,

@@ -34,14 +34,19 @@ def document(devices, root="vantor_rom_discovery"):
     return "\n".join(lines) + "\n"
 
 
+UNTRUSTED = {"checked": True, "status": 6, "message": "verify-package.sh: /var/lib/fchba-update/pkg: "
+             "listed file bfa_boot_fw does not match its checksum"}
+TRUSTED = {"checked": True, "status": 0, "message": "verify-package.sh: pkg: trusted, signed by 0123ABCD"}
+UNCHECKED = {"checked": False, "status": None, "message": ""}
 UPGRADE = ("1657.0013.1657.0022", "Brocade 8Gb FC HBA, 2 ports", [("3.2.3.0", "3.0.3.0", "upgrade")])
 REWRITE = ("1657.0017.1657.0014", "Brocade 16Gb FC HBA, 2 ports", [("3.2.3.0", "3.2.3.0", "rewrite")])
 
 
-def record(reached=True, discovery=3, flash=None, error="", batch=None, started="2026-01-01 00:00:00.000001"):
+def record(reached=True, discovery=3, flash=None, error="", batch=None, started="2026-01-01 00:00:00.000001",
+           package_check=None):
     return {
         "host": "h", "package": "pkg.tar.gz", "reached": reached, "started": started, "batch": batch or ["h"],
-        "error": error,
+        "error": error, "package_check": package_check,
         "discovery": None if discovery is None else {"status": str(discovery), "log": ["discovery line"]},
         "flash": None if flash is None else {"status": str(flash), "log": ["flash line"]},
     }
@@ -122,6 +127,13 @@ class HostOutcomeTest(unittest.TestCase):
             ("update", record(), rewrite, "not needed", 3, "self-discovery done; no upgrade due, not flashed"),
             ("update", record(discovery=7), None, "discovery failed", 7, "self-discovery failed"),
             ("update", None, None, "not attempted", None, ""),
+            # The host's own check of its copy: nothing of the package ran.
+            ("discover", record(discovery=None, package_check=UNTRUSTED), None, "package not trusted", None,
+             UNTRUSTED["message"]),
+            ("update", record(discovery=None, package_check=UNTRUSTED), None, "package not trusted", None,
+             UNTRUSTED["message"]),
+            ("update", record(flash=1, package_check=TRUSTED), upgrade, "flashed", 1, "flashed"),
+            ("update", record(flash=1, package_check=UNCHECKED), upgrade, "flashed", 1, "flashed"),
         ]
         for kind, rec, devices, outcome, status, meaning in cases:
             result = fleet_outcomes.host_outcome(kind, "h", rec, devices)
@@ -141,6 +153,26 @@ class HostOutcomeTest(unittest.TestCase):
         ]
         fleet_outcomes.number_batches(outcomes)
         self.assertEqual([o["batch_number"] for o in outcomes], [2, 1, 2, None])
+
+
+class OriginTest(unittest.TestCase):
+    """The page says whether the run checked the packages' signatures."""
+
+    BANNER = "The package was not checked for origin"
+
+    def test_unchecked_run_says_so_first(self):
+        page = fleet_report.render_html({"kind": "discover", "origin_checked": False, "keyring": None},
+                                        "discover", [])
+        self.assertIn(self.BANNER, page)
+        self.assertLess(page.index(self.BANNER), page.index('<div class="tiles">'))
+
+    def test_checked_run_names_its_keyring(self):
+        for run in ({"origin_checked": True, "keyring": "/srv/keys/trusted.gpg"}, {}):
+            page = fleet_report.render_html(dict(run, kind="update"), "update", [])
+            self.assertNotIn(self.BANNER, page, run)
+        self.assertIn("signatures checked with /srv/keys/trusted.gpg",
+                      fleet_report.render_html({"origin_checked": True, "keyring": "/srv/keys/trusted.gpg"},
+                                               "discover", []))
 
 
 class ReportFilesTest(unittest.TestCase):

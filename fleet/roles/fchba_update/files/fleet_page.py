@@ -16,6 +16,7 @@ OUTCOME_COLOURS = {
     "not needed": "#0891b2",
     "failed": "#dc2626",
     "vendor tool result": "#9333ea",
+    "package not trusted": "#7f1d1d",
     "discovery failed": "#dc2626",
     "error": "#b91c1c",
     "unreachable": "#475569",
@@ -155,6 +156,8 @@ def _subtitle(run, kind, outcomes):
         parts.append("canary of 1 host, then batches of %s; %s" % (rollout.get("batch_size", "?"), stop))
         if run.get("force"):
             parts.append("forced: /f on every host")
+    if run.get("origin_checked"):
+        parts.append("signatures checked with %s" % run.get("keyring", ""))
     return "; ".join(str(part) for part in parts)
 
 
@@ -175,6 +178,14 @@ def _tiles(kind, outcomes, by_outcome):
     tiles.append(("Unreachable", unreachable, "bad" if unreachable else ""))
     return "".join('<div class="tile %s"><b>%d</b><span>%s</span></div>' % (cls, count, html.escape(label))
                    for label, count, cls in tiles)
+
+
+def _origin_banner(run):
+    """A run that checked no signature says so first."""
+    if run.get("origin_checked") is not False:
+        return ""
+    return ('<p class="banner">The package was not checked for origin: fchba_update_allow_unsigned was set, '
+            'so no signature was verified.</p>')
 
 
 def _stop_banner(kind, outcomes):
@@ -272,9 +283,9 @@ def render_html(run, kind, outcomes):
 <body>
 <h1>%s: Fibre Channel HBA firmware</h1>
 <p class="sub">%s</p>
-%s<div class="tiles">%s</div>
+%s%s<div class="tiles">%s</div>
 <div class="chart">%s</div>
 %s</body>
 </html>
-""" % (e(title), STYLE, e(title), e(_subtitle(run, kind, outcomes)), _stop_banner(kind, outcomes),
-       _tiles(kind, outcomes, by_outcome), chart_svg(by_outcome, by_action), body)
+""" % (e(title), STYLE, e(title), e(_subtitle(run, kind, outcomes)), _origin_banner(run),
+       _stop_banner(kind, outcomes), _tiles(kind, outcomes, by_outcome), chart_svg(by_outcome, by_action), body)
