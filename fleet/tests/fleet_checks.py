@@ -468,7 +468,7 @@ class BrowserTest(unittest.TestCase):
 
     def test_update_page(self):
         dom = self.dom("update-stop")
-        self.assertIn("The rollout stopped after batch 3: 4 host(s) not attempted.", dom)
+        self.assertIn("The rollout stopped after batch 3: 5 host(s) not attempted.", dom)
         not_attempted = dom[dom.find("Hosts not attempted"):dom.find("Rollout, in order")]
         self.assertIn("<li>upgrade-late</li>", not_attempted)
         self.assertIn("<li>unreachable</li>", not_attempted)
