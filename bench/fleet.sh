@@ -67,8 +67,11 @@ run_once() {
   local package=$1 round=$2 start end status
   start=$EPOCHREALTIME
   set +e
+  # Unsigned packages: the measure is the component against Ansible's own
+  # cost, the same on both sides with or without the signature check.
   env "${FLEET_ANSIBLE_ENV[@]}" ANSIBLE_ROLES_PATH=fleet/roles ansible-playbook fleet/playbooks/discover.yml \
     -e "fchba_update_package=$WORK/packages/$package/fchba-update-brocade.tar.gz" \
+    -e fchba_update_allow_unsigned=true \
     -e "fchba_update_report_dir=$WORK/reports/$package-$round" >"$WORK/$package-$round.log" 2>&1
   status=$?
   set -e

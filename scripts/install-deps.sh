@@ -13,8 +13,11 @@ packages=(
   strace
   groff-base man-db
   libssl-dev
+  gnupg gpgv  # signing packages (gnupg), checking them on hosts (gpgv)
   libhbalinux2
   ansible-core openssh-server openssh-client
+  ansible-lint yamllint
+  sudo
   chromium
 )
 

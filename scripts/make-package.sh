@@ -5,7 +5,13 @@
 # directory as a .tar.gz beside it. The component checks the manifest
 # before every run, so a package damaged in transit is never flashed.
 #
-#   make-package.sh EXECUTABLE PACKAGE_DIR PAYLOAD_DIR [PAYLOAD_DIR...]
+#   make-package.sh [--sign KEY] EXECUTABLE PACKAGE_DIR PAYLOAD_DIR [PAYLOAD_DIR...]
+#
+# --sign KEY also writes SHA256SUMS.sig, a detached OpenPGP signature of
+# SHA256SUMS made by gpg with KEY (a fingerprint, key id or address of a
+# secret key in the signer's keyring; gpg-agent supplies a passphrase).
+# verify-package.sh checks it against a keyring of trusted signers, so a
+# forged package, whose manifest anyone could rewrite, is told apart.
 #
 # Payload directories are copied in order, so a later one (a build tree's
 # generated pieces) adds to or replaces files of an earlier one (the source
@@ -15,7 +21,13 @@
 set -euo pipefail
 
 fail() { echo "make-package.sh: $*" >&2; exit 1; }
-usage() { echo "usage: make-package.sh EXECUTABLE PACKAGE_DIR PAYLOAD_DIR [PAYLOAD_DIR...]" >&2; exit 2; }
+usage() { echo "usage: make-package.sh [--sign KEY] EXECUTABLE PACKAGE_DIR PAYLOAD_DIR [PAYLOAD_DIR...]" >&2; exit 2; }
+signing_key=
+if [ "${1:-}" = --sign ]; then
+  [ "$#" -ge 2 ] && [ -n "$2" ] || usage
+  signing_key=$2
+  shift 2
+fi
 [ "$#" -ge 3 ] || usage
 executable=$1
 package=$2
@@ -28,6 +40,12 @@ done
 source_root=$(cd "$(dirname "$0")/.." && pwd)
 manual="$source_root/docs/fchba-update.8"
 [ -f "$manual" ] || fail "$manual is missing"
+# A key that cannot sign is found out before anything is made.
+if [ -n "$signing_key" ]; then
+  command -v gpg >/dev/null || fail "gpg is not installed (Debian package gnupg)"
+  gpg --batch --list-secret-keys -- "$signing_key" >/dev/null 2>&1 ||
+    fail "no secret key $signing_key in the signer's keyring"
+fi
 
 mkdir -p "$package"
 # Whatever goes wrong from here, no half-made package is left behind.
@@ -51,6 +69,11 @@ cp "$manual" "$package"/
     sha256sum -- "$name"
   done > SHA256SUMS
 )
+if [ -n "$signing_key" ]; then
+  gpg --batch --quiet --armor --local-user "$signing_key" \
+    --output "$package/SHA256SUMS.sig" --detach-sign "$package/SHA256SUMS" ||
+    fail "gpg could not sign $package/SHA256SUMS with $signing_key"
+fi
 
 parent=$(cd "$(dirname "$package")" && pwd)
 name=$(basename "$package")

@@ -3,16 +3,18 @@ playbooks left in the reports and on the simulated hosts.
 
     fleet_checks.py PHASE WORK_DIR
 
-PHASE: update-stop, discover, update-forced, browser, faults-discover,
-faults-update, faults-after or browser-faults. WORK_DIR holds
-fleet/hosts/<host>/ and faults/hosts/<host>/ (the simulated hosts of both
-fleets), reports/<phase>/ (the report directory of each playbook run) and
-browser/ (what chromium rendered).
+PHASE: refused, invalid, plan, update-stop, discover, unchecked, report-tag,
+update-forced, browser, faults-discover, faults-update, faults-after or
+browser-faults. WORK_DIR holds fleet/hosts/<host>/ and faults/hosts/<host>/
+(the simulated hosts of both fleets), reports/<phase>/ (the report
+directory of each playbook run), <phase>.log (ansible-playbook's output)
+and browser/ (what chromium rendered).
 """
 
 import csv
 import json
 import os
+import re
 import struct
 import sys
 import unittest
@@ -21,7 +23,7 @@ import zlib
 WORK = ""
 PACKAGE = "fchba-update-brocade"
 HOSTS = ["upgrade-due", "rewrite-only", "unknown-model", "tool-fails", "no-adapters", "upgrade-late", "unreachable",
-         "no-package"]
+         "no-package", "sudo-login", "tar-alters"]
 SEPARATOR = "-" * 51
 
 # Columns after host: device_id, product_id, item_type, package_version,
@@ -32,6 +34,16 @@ BROCADE_825 = ["1657.0013.1657.0022", "Brocade 8Gb FC HBA, 2 ports", "Boot BIOS 
 BROCADE_1860 = ["1657.0017.1657.0014", "Brocade 16Gb FC HBA, 2 ports", "Boot BIOS ROM", "3.2.3.0", "3.2.3.0",
                 "rewrite"]
 NOT_FLASHED = "self-discovery done; no upgrade due, not flashed"
+# The host whose tar alters bfa_boot_fw refuses its copy of the package.
+NOT_TRUSTED = ["tar-alters"] + NO_DEVICE + [
+    "package not trusted", "",
+    "verify-package.sh: /var/lib/fchba-update/runs/RUN/%s: listed file bfa_boot_fw does not match its checksum"
+    % PACKAGE]
+
+
+def any_run(row):
+    """A report row with the run directory's name (the run's id) as RUN."""
+    return [re.sub(r"/runs/[0-9A-Za-z-]+/", "/runs/RUN/", cell) for cell in row]
 
 
 def report_rows(phase):
@@ -84,27 +96,95 @@ def mtime(path):
     return os.stat(path).st_mtime_ns
 
 
+def playbook_log(phase):
+    with open(os.path.join(WORK, phase + ".log"), encoding="utf-8", errors="replace") as handle:
+        return handle.read()
+
+
+def recap(phase):
+    """PLAY RECAP of a run: {host: {"ok": n, "changed": n, ...}}."""
+    log = playbook_log(phase)
+    hosts = {}
+    for line in log[log.rfind("PLAY RECAP"):].splitlines()[1:]:
+        match = re.match(r"^(\S+)\s+:\s+(.*)$", line)
+        if match:
+            hosts[match.group(1)] = {key: int(value) for key, value in re.findall(r"(\w+)=(\d+)", match.group(2))}
+    return hosts
+
+
+def flashed_anywhere():
+    """Hosts whose simulated flash tool ran or whose log shows a flash."""
+    return [host for host in HOSTS if os.path.exists(staging(host, PACKAGE, "bcu.calls"))
+            or "Performing flash" in (component_log(host) or "")]
+
+
 class Expectations(unittest.TestCase):
     maxDiff = None
 
     def assertRows(self, phase, expected):
         """The report's rows, one per host here; the row of the host with
-        a missing package holds Ansible's message and is checked apart."""
+        a missing package holds Ansible's message and is checked apart.
+        Returns every row."""
         rows = report_rows(phase)
         self.assertEqual(rows[0], ["host", "device_id", "product_id", "item_type", "package_version",
                                    "active_version", "action", "outcome", "exit_status", "meaning"])
         self.assertEqual(rows[1:len(expected) + 1], [[host] + row for host, row in zip(HOSTS, expected)])
         self.assertEqual(len(rows), 1 + len(HOSTS))
-        return rows[-1]
+        return rows
 
     def assertNoPackageRow(self, row):
         self.assertEqual(row[:9], ["no-package"] + NO_DEVICE + ["error", ""])
         self.assertRegex(row[9], r"^Copy the package: .*missing/fchba-update-brocade\.tar\.gz")
 
 
+class InvalidTest(unittest.TestCase):
+    """discover.yml with fchba_update_log_lines=many and an executable name
+    that is not one of the choices, on the fresh hosts."""
+
+    def test_stopped_before_any_host(self):
+        log = playbook_log("invalid")
+        self.assertIn("argument 'fchba_update_log_lines' is of type <class 'str'> and we were unable to convert to "
+                      "int", log)
+        self.assertIn("value of fchba_update_executable must be one of: fchba-update, fchba-update-qlogic, "
+                      "fchba-update-emulex, got: fchba-update-brocade", log)
+        self.assertEqual({host: (counts["ok"], counts["failed"]) for host, counts in recap("invalid").items()
+                          if host != "localhost"}, {host: (0, 1) for host in HOSTS})
+        for host in HOSTS:
+            self.assertFalse(os.path.exists(staging(host)), host)
+            self.assertIsNone(component_log(host), host)
+
+
+class PlanTest(Expectations):
+    """update.yml --check on the fresh hosts, batches of 2: the hosts are
+    staged and discovered, nothing is flashed, and the plan goes batch by
+    batch as the real rollout of the next phase does, stopping at batch 3."""
+
+    def test_nothing_flashed(self):
+        self.assertEqual(flashed_anywhere(), [])
+        # Staged and discovered up to the stop (no-adapters: no document).
+        for host in HOSTS[:5]:
+            self.assertTrue(os.path.exists(staging(host, PACKAGE, "fchba-update")), host)
+            self.assertEqual(component_log(host).count(SEPARATOR), 1, host)
+        for host in HOSTS[:4]:
+            self.assertTrue(os.path.exists(staging(host, PACKAGE, "discovery.xml")), host)
+        self.assertFalse(os.path.exists(os.path.join(WORK, "reports", "plan", "report.csv")))
+
+    def test_plan_batch_by_batch(self):
+        with open(os.path.join(WORK, "reports", "plan", "plan.csv"), newline="", encoding="utf-8") as handle:
+            rows = list(csv.reader(handle))
+        self.assertEqual(rows[1:], [
+            ["1", "upgrade-due", "would be flashed"] + BROCADE_825,
+            ["2", "rewrite-only", "not needed"] + NO_DEVICE,
+            ["2", "unknown-model", "not needed"] + NO_DEVICE,
+            ["3", "tool-fails", "would be flashed"] + BROCADE_825,
+            ["3", "no-adapters", "discovery failed"] + NO_DEVICE,
+        ] + [["", host, "not attempted"] + NO_DEVICE for host in HOSTS[5:]])
+
+
 class UpdateStopTest(Expectations):
-    """Default rollout, batches of 2: the canary flashes, batch 2 needs
-    nothing, batch 3 fails (flash tool; no adapters) and stops the rollout."""
+    """Default rollout, batches of 2, after the plan: the canary flashes,
+    batch 2 needs nothing, batch 3 fails (flash tool; no adapters) and stops
+    the rollout."""
 
     def test_report_rows(self):
         self.assertRows("update-stop", [
@@ -113,6 +193,7 @@ class UpdateStopTest(Expectations):
             NO_DEVICE + ["not needed", "3", NOT_FLASHED],
             BROCADE_825 + ["failed", "7", "failed"],
             NO_DEVICE + ["discovery failed", "7", "self-discovery failed"],
+            NO_DEVICE + ["not attempted", "", ""],
             NO_DEVICE + ["not attempted", "", ""],
             NO_DEVICE + ["not attempted", "", ""],
             NO_DEVICE + ["not attempted", "", ""],
@@ -129,13 +210,14 @@ class UpdateStopTest(Expectations):
         })
 
     def test_hosts_ran_in_batch_order(self):
-        # Each batch's last log write comes before the next batch's package
-        # copy, as the hosts themselves recorded the times.
+        # Each batch's last log write comes before the next batch's unpacking
+        # (the unpacked files' change time; tar restores their modification
+        # time), as the hosts themselves recorded the times.
         order = [["upgrade-due"], ["rewrite-only", "unknown-model"], ["tool-fails", "no-adapters"]]
         log = lambda host: host_path(host, "var", "upper", "tesk", "Component.log")
-        staged = lambda host: staging(host, PACKAGE + ".tar.gz")
+        unpacked = lambda host: os.stat(staging(host, PACKAGE, "fchba-update")).st_ctime_ns
         for earlier, later in zip(order, order[1:]):
-            self.assertLessEqual(max(mtime(log(h)) for h in earlier), min(mtime(staged(h)) for h in later),
+            self.assertLessEqual(max(mtime(log(h)) for h in earlier), min(unpacked(h) for h in later),
                                  (earlier, later))
 
     def test_flash_only_where_due(self):
@@ -144,8 +226,9 @@ class UpdateStopTest(Expectations):
                                  "tool-fails": True, "no-adapters": False})
         self.assertIn("Flash complete [1]", last_run("upgrade-due"))
         self.assertIn("Flash Engine exit code: 1\nFlash complete [7]\n", last_run("tool-fails"))
+        # The plan's discovery, then this run's.
         for host in ("rewrite-only", "unknown-model"):
-            self.assertEqual(component_log(host).count(SEPARATOR), 1, host)
+            self.assertEqual(component_log(host).count(SEPARATOR), 2, host)
             self.assertNotIn("Performing flash", component_log(host), host)
 
     def test_run_log_lines_recorded(self):
@@ -157,18 +240,63 @@ class UpdateStopTest(Expectations):
         self.assertEqual(discovery["log"][-1], "WARNING! : No supported adapters found.")
 
     def test_later_batches_untouched(self):
-        for host in ("upgrade-late", "no-package"):
+        for host in ("upgrade-late", "no-package", "sudo-login", "tar-alters"):
             self.assertFalse(os.path.exists(staging(host)), host)
             self.assertIsNone(component_log(host), host)
-        for host in ("upgrade-late", "unreachable", "no-package"):
+        for host in ("upgrade-late", "unreachable", "no-package", "sudo-login", "tar-alters"):
             self.assertFalse(os.path.exists(os.path.join(WORK, "reports", "update-stop", "hosts", host + ".json")))
 
 
+class RefusedTest(unittest.TestCase):
+    """Runs refused on the controller, before any other phase: without a
+    keyring, and with a package that is not trusted on each of four hosts
+    (refused.ini). No host was touched and no report was started."""
+
+    def test_no_keyring(self):
+        self.assertIn("No fchba_update_keyring is set: the packages' signatures would not be checked",
+                      playbook_log("refused-no-keyring"))
+
+    def test_every_untrusted_package_named_with_its_cause(self):
+        log = playbook_log("refused-packages")
+        causes = {
+            "forged": "SHA256SUMS.sig is a bad signature of SHA256SUMS: one of them was changed",
+            "stranger": "SHA256SUMS.sig was not made by a key of " + os.path.join(WORK, "trusted.gpg"),
+            "unsigned": "SHA256SUMS.sig is missing or not a regular file",
+            "unlisted": "unlisted.sh is not listed in SHA256SUMS",
+        }
+        for kind, cause in causes.items():
+            package = os.path.join(WORK, "packages", kind, PACKAGE + ".tar.gz")
+            self.assertIn("Package %s is not trusted, nothing was run on any host: %s" % (package, cause), log)
+
+    def test_no_host_touched(self):
+        for host in HOSTS:
+            self.assertFalse(os.path.exists(staging(host)), host)
+            self.assertIsNone(component_log(host), host)
+        for phase in ("refused-no-keyring", "refused-packages"):
+            self.assertFalse(os.path.exists(os.path.join(WORK, "reports", phase)), phase)
+
+
+class UncheckedTest(unittest.TestCase):
+    """discover.yml on one host with fchba_update_allow_unsigned and no
+    keyring: it runs, and the report says the origin was not checked."""
+
+    def test_runs_and_says_unchecked(self):
+        with open(os.path.join(WORK, "reports", "unchecked", "run.json"), encoding="utf-8") as handle:
+            run = json.load(handle)
+        self.assertEqual((run["origin_checked"], run["keyring"]), (False, ""))
+        self.assertEqual(report_rows("unchecked")[1:],
+                         [["upgrade-due"] + BROCADE_825 + ["upgrade due", "3", "self-discovery done"]])
+        self.assertEqual(record("unchecked", "upgrade-due")["package_check"]["checked"], False)
+        with open(os.path.join(WORK, "reports", "unchecked", "report.html"), encoding="utf-8") as handle:
+            self.assertIn("The package was not checked for origin", handle.read())
+
+
 class DiscoverTest(Expectations):
-    """Discovery on every host, after the update above."""
+    """Discovery on every host, after the update above and a discovery in
+    check mode."""
 
     def test_report_rows(self):
-        last = self.assertRows("discover", [
+        rows = self.assertRows("discover", [
             BROCADE_825 + ["upgrade due", "3", "self-discovery done"],
             BROCADE_1860 + ["up to date", "3", "self-discovery done"],
             NO_DEVICE + ["no supported devices", "3", "self-discovery done"],
@@ -177,14 +305,37 @@ class DiscoverTest(Expectations):
             BROCADE_825 + ["upgrade due", "3", "self-discovery done"],
             NO_DEVICE + ["unreachable", "", ""],
         ])
-        self.assertNoPackageRow(last)
+        self.assertNoPackageRow(rows[8])
+        self.assertEqual(rows[9], ["sudo-login"] + BROCADE_825 + ["upgrade due", "3", "self-discovery done"])
+        self.assertEqual(any_run(rows[10]), NOT_TRUSTED)
+
+    def test_check_mode_discovers_alike(self):
+        self.assertEqual(report_rows("discover-check"), report_rows("discover"))
+
+    def test_second_run_changes_no_host(self):
+        changed = {host: counts["changed"] for host, counts in recap("discover").items() if host != "localhost"}
+        self.assertEqual(changed, {host: 0 for host in HOSTS})
+
+    def test_signed_package_checked_on_each_host(self):
+        for host in ("upgrade-due", "no-adapters", "sudo-login"):
+            check = record("discover", host)["package_check"]
+            self.assertEqual((check["checked"], int(check["status"])), (True, 0), host)
+            self.assertRegex(check["message"], r": trusted, signed by [0-9A-F]{40}$")
+
+    def test_untrusted_copy_runs_nothing(self):
+        # The host's copy is there, altered; nothing of it ran.
+        with open(staging("tar-alters", PACKAGE, "bfa_boot_fw"), "rb") as handle:
+            self.assertTrue(handle.read().endswith(b"altered\n"))
+        self.assertIsNone(component_log("tar-alters"))
+        self.assertFalse(os.path.exists(staging("tar-alters", PACKAGE, "discovery.xml")))
+        self.assertEqual(int(record("discover", "tar-alters")["package_check"]["status"]), 6)
 
     def test_documents_fetched(self):
         hosts_dir = os.path.join(WORK, "reports", "discover", "hosts")
         fetched = sorted(name[:-len(".discovery.xml")] for name in os.listdir(hosts_dir)
                          if name.endswith(".discovery.xml"))
         self.assertEqual(fetched, sorted(["upgrade-due", "rewrite-only", "unknown-model", "tool-fails",
-                                          "upgrade-late"]))
+                                          "upgrade-late", "sudo-login"]))
 
     def test_failed_discovery_log_lines(self):
         # Packages from make-package.sh carry a manifest, checked first.
@@ -198,10 +349,18 @@ class DiscoverTest(Expectations):
         for host in HOSTS[:6]:
             self.assertFalse(os.path.exists(staging(host, PACKAGE, "bcu.calls")), host)
             self.assertNotIn("Performing flash", last_run(host), host)
-        self.assertEqual(component_log("upgrade-late").count(SEPARATOR), 1)
+        # Discovered in check mode, then by this run.
+        self.assertEqual(component_log("upgrade-late").count(SEPARATOR), 2)
 
     def test_unreachable_reported(self):
         self.assertFalse(record("discover", "unreachable")["reached"])
+
+
+class ReportTagTest(unittest.TestCase):
+    """discover.yml --tags report: the report made again on the controller."""
+
+    def test_no_host_touched(self):
+        self.assertEqual(list(recap("report-tag")), ["localhost"])
 
 
 class UpdateForcedTest(Expectations):
@@ -209,7 +368,7 @@ class UpdateForcedTest(Expectations):
     host is attempted and every exit meaning shows."""
 
     def test_report_rows(self):
-        last = self.assertRows("update-forced", [
+        rows = self.assertRows("update-forced", [
             BROCADE_825 + ["flashed", "1", "flashed"],
             BROCADE_1860 + ["flashed", "1", "flashed"],
             NO_DEVICE + ["nothing was done", "3", "nothing was done"],
@@ -218,17 +377,30 @@ class UpdateForcedTest(Expectations):
             BROCADE_825 + ["flashed", "1", "flashed"],
             NO_DEVICE + ["unreachable", "", ""],
         ])
-        self.assertNoPackageRow(last)
+        self.assertNoPackageRow(rows[8])
+        self.assertEqual(rows[9], ["sudo-login"] + BROCADE_825 + ["flashed", "1", "flashed"])
+        self.assertEqual(any_run(rows[10]), NOT_TRUSTED)
+        self.assertIsNone(component_log("tar-alters"))
+
+    def test_changed_only_where_flashed(self):
+        # Exit 1 changed the host; 3 (nothing was done), 7 (failed), a host
+        # that refused its copy and the already staged package did not.
+        changed = {host: counts["changed"] > 0 for host, counts in recap("update-forced").items()
+                   if host != "localhost"}
+        self.assertEqual(changed, {host: host in ("upgrade-due", "rewrite-only", "upgrade-late", "sudo-login")
+                                   for host in HOSTS})
 
     def test_batches(self):
         batches = {host: record("update-forced", host)["batch"] for host in HOSTS}
         self.assertEqual(batches["upgrade-due"], ["upgrade-due"])
         self.assertEqual(batches["tool-fails"], ["rewrite-only", "unknown-model", "tool-fails"])
         self.assertEqual(batches["unreachable"], ["no-adapters", "upgrade-late", "unreachable"])
-        self.assertEqual(batches["no-package"], ["no-package"])
+        self.assertEqual(batches["no-package"], ["no-package", "sudo-login", "tar-alters"])
 
     def test_forced_runs(self):
         self.assertTrue(os.path.exists(staging("rewrite-only", PACKAGE, "bcu.calls")))
+        # Flashed through sudo by the ordinary login user.
+        self.assertIn("Flash complete [1]", last_run("sudo-login"))
         self.assertIn("Flash complete [1]", last_run("rewrite-only"))
         self.assertIn("ERROR! : No supported hardware was found.", last_run("unknown-model"))
         # A host whose discovery failed is not flashed, forced or not.
@@ -299,7 +471,7 @@ class BrowserTest(unittest.TestCase):
         self.assertNotIn(-1, positions, headings)
         self.assertEqual(positions, sorted(positions))
         need = dom[positions[3]:positions[4]]
-        for host in ("upgrade-due", "tool-fails", "upgrade-late"):
+        for host in ("upgrade-due", "tool-fails", "upgrade-late", "sudo-login"):
             self.assertIn("<td>%s</td>" % host, need)
         self.assertNotIn("rewrite-only", need)
         failed = dom[positions[4]:positions[5]]
@@ -307,15 +479,17 @@ class BrowserTest(unittest.TestCase):
         self.assertIn("Copy the package: ", failed)
         self.assertIn("WARNING! : No supported adapters found.", failed)
         self.assertIn("<li>unreachable</li>", dom[positions[5]:positions[6]])
-        self.assertEqual(dom[positions[6]:].count("<tr>"), 1 + 4)
+        self.assertEqual(dom[positions[6]:].count("<tr>"), 1 + 5)
 
     def test_update_page(self):
         dom = self.dom("update-stop")
-        self.assertIn("The rollout stopped after batch 3: 3 host(s) not attempted.", dom)
+        self.assertIn("The rollout stopped after batch 3: 5 host(s) not attempted.", dom)
         not_attempted = dom[dom.find("Hosts not attempted"):dom.find("Rollout, in order")]
         self.assertIn("<li>upgrade-late</li>", not_attempted)
         self.assertIn("<li>unreachable</li>", not_attempted)
         self.assertIn("<li>no-package</li>", not_attempted)
+        self.assertIn("<li>sudo-login</li>", not_attempted)
+        self.assertIn("<li>tar-alters</li>", not_attempted)
         failed = dom[dom.find("Hosts that failed"):dom.find("Unreachable hosts")]
         self.assertIn("Flash complete [7]", failed)
 
@@ -478,8 +652,13 @@ class BrowserFaultsTest(unittest.TestCase):
 
 
 PHASES = {
+    "refused": RefusedTest,
+    "unchecked": UncheckedTest,
+    "invalid": InvalidTest,
+    "plan": PlanTest,
     "update-stop": UpdateStopTest,
     "discover": DiscoverTest,
+    "report-tag": ReportTagTest,
     "update-forced": UpdateForcedTest,
     "browser": BrowserTest,
     "faults-discover": FaultsDiscoverTest,

@@ -40,15 +40,19 @@ def document(devices, root="vantor_rom_discovery"):
     return "\n".join(lines) + "\n"
 
 
+UNTRUSTED = {"checked": True, "status": 6, "message": "verify-package.sh: /var/lib/fchba-update/pkg: "
+             "listed file bfa_boot_fw does not match its checksum"}
+TRUSTED = {"checked": True, "status": 0, "message": "verify-package.sh: pkg: trusted, signed by 0123ABCD"}
+UNCHECKED = {"checked": False, "status": None, "message": ""}
 UPGRADE = ("1657.0013.1657.0022", "Brocade 8Gb FC HBA, 2 ports", [("3.2.3.0", "3.0.3.0", "upgrade")])
 REWRITE = ("1657.0017.1657.0014", "Brocade 16Gb FC HBA, 2 ports", [("3.2.3.0", "3.2.3.0", "rewrite")])
 
 
 def record(reached=True, discovery=3, flash=None, error="", batch=None, started="2026-01-01 00:00:00.000001",
-           host="h"):
+           host="h", package_check=None):
     return {
         "host": host, "package": "pkg.tar.gz", "reached": reached, "started": started, "batch": batch or [host],
-        "error": error,
+        "error": error, "package_check": package_check,
         "discovery": None if discovery is None else {"status": str(discovery), "log": ["discovery line"]},
         "flash": None if flash is None else {"status": str(flash), "log": ["flash line"]},
     }
@@ -226,6 +230,13 @@ class HostOutcomeTest(unittest.TestCase):
             ("update", in_progress, None, "flash in progress", None,
              "another flash holds the host's flash lock; nothing was copied, removed or run"),
             ("update", None, None, "not attempted", None, ""),
+            # The host's own check of its copy: nothing of the package ran.
+            ("discover", record(discovery=None, package_check=UNTRUSTED), None, "package not trusted", None,
+             UNTRUSTED["message"]),
+            ("update", record(discovery=None, package_check=UNTRUSTED), None, "package not trusted", None,
+             UNTRUSTED["message"]),
+            ("update", record(flash=1, package_check=TRUSTED), devices_of(UPGRADE), "flashed", 1, "flashed"),
+            ("update", record(flash=1, package_check=UNCHECKED), devices_of(UPGRADE), "flashed", 1, "flashed"),
         ]
         for kind, rec, devices, outcome, status, meaning in cases:
             result = fleet_outcomes.host_outcome(kind, "h", rec, devices)
@@ -233,8 +244,8 @@ class HostOutcomeTest(unittest.TestCase):
                              (kind, rec, devices))
 
     def test_failures_for_the_limit(self):
-        failing = {"failed", "vendor tool result", "outcome unknown", "flash in progress", "discovery failed",
-                   "error", "unreachable"}
+        failing = {"failed", "vendor tool result", "outcome unknown", "flash in progress", "package not trusted",
+                   "discovery failed", "error", "unreachable"}
         self.assertEqual({label for label, failure in fleet_outcomes.OUTCOMES.items() if failure}, failing)
 
     def test_flash_log_replaces_discovery_log(self):
@@ -276,6 +287,26 @@ class HostOutcomeTest(unittest.TestCase):
         self.assertEqual([o["batch_number"] for o in outcomes], [2, 1, 2, None])
 
 
+class OriginTest(unittest.TestCase):
+    """The page says whether the run checked the packages' signatures."""
+
+    BANNER = "The package was not checked for origin"
+
+    def test_unchecked_run_says_so_first(self):
+        page = fleet_report.render_html({"kind": "discover", "origin_checked": False, "keyring": None},
+                                        "discover", [])
+        self.assertIn(self.BANNER, page)
+        self.assertLess(page.index(self.BANNER), page.index('<div class="tiles">'))
+
+    def test_checked_run_names_its_keyring(self):
+        for run in ({"origin_checked": True, "keyring": "/srv/keys/trusted.gpg"}, {}):
+            page = fleet_report.render_html(dict(run, kind="update"), "update", [])
+            self.assertNotIn(self.BANNER, page, run)
+        self.assertIn("signatures checked with /srv/keys/trusted.gpg",
+                      fleet_report.render_html({"origin_checked": True, "keyring": "/srv/keys/trusted.gpg"},
+                                               "discover", []))
+
+
 class ReportDirectory(unittest.TestCase):
     """A report directory driven through the generator's commands."""
 
@@ -297,9 +328,11 @@ class ReportDirectory(unittest.TestCase):
     def command(self, arguments, given="", expected=0):
         stdin = mock.MagicMock()
         stdin.buffer = io.BytesIO(given.encode("utf-8", "surrogatepass") if isinstance(given, str) else given)
-        with mock.patch("sys.stdin", stdin), mock.patch("sys.stderr", new=io.StringIO()) as err:
+        with mock.patch("sys.stdin", stdin), mock.patch("sys.stderr", new=io.StringIO()) as err, \
+                mock.patch("sys.stdout", new=io.StringIO()) as out:
             status = fleet_report.main(["fleet_report.py", arguments[0], self.dir] + arguments[1:])
         self.assertEqual(status, expected, err.getvalue())
+        self.printed = out.getvalue()
         return err.getvalue()
 
     def put(self, rec, doc=None):

@@ -11,6 +11,9 @@
 #   fleet_init DIR BUILD        a new fleet in the empty directory DIR; BUILD is
 #                               the build tree (simulated libraries)
 #   fleet_add_host NAME DESCRIPTION [VAR=VALUE...]
+#   fleet_add_sudo_host NAME DESCRIPTION [VAR=VALUE...]
+#                               a host that Ansible logs in to as an ordinary
+#                               user ($FLEET_SUDO_USER) with sudo
 #   fleet_add_unreachable NAME [VAR=VALUE...]
 #   fleet_alias NAME INVENTORY_NAME
 #                               the host NAME (also its directory's name)
@@ -30,6 +33,7 @@
 
 FLEET_SIM_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 FLEET_SIMHOST="$FLEET_SIM_DIR/../host/simhost"
+FLEET_SUDO_USER=fleetadmin
 
 fleet_init() {
   FLEET_DIR=$(cd "$1" && pwd)
@@ -38,6 +42,7 @@ fleet_init() {
   FLEET_PORTS=()
   FLEET_VARS=()
   FLEET_REACHABLE=()
+  FLEET_LOGINS=()
   FLEET_PIDS=()
   FLEET_ALIASES=()
   FLEET_INVENTORY="$FLEET_DIR/inventory.ini"
@@ -108,6 +113,17 @@ fleet_add_host() {
   FLEET_PORTS+=("$(fleet_free_port)")
   FLEET_VARS+=("$*")
   FLEET_REACHABLE+=(yes)
+  FLEET_LOGINS+=(root)
+}
+
+# Ansible's temporary files go to the user's home: the fleet directory is
+# root's alone.
+fleet_add_sudo_host() {
+  local name=$1 description=$2
+  shift 2
+  fleet_add_host "$name" "$description" "ansible_user=$FLEET_SUDO_USER" \
+    ansible_remote_tmp=/run/fleet-home/.ansible/tmp "$@" || return 1
+  FLEET_LOGINS[-1]=$FLEET_SUDO_USER
 }
 
 fleet_add_unreachable() {
@@ -117,6 +133,7 @@ fleet_add_unreachable() {
   FLEET_PORTS+=("$(fleet_free_port)")
   FLEET_VARS+=("$*")
   FLEET_REACHABLE+=(no)
+  FLEET_LOGINS+=(root)
 }
 
 fleet_alias() {
@@ -173,9 +190,10 @@ fleet_start_host() {
 
 # Starts the sshd of host number `index` in the background.
 fleet_start_sshd() {
-  local index=$1 name=${FLEET_NAMES[$1]}
+  local index=$1 name=${FLEET_NAMES[$1]} login=()
+  [ "${FLEET_LOGINS[$index]}" = root ] || login=("${FLEET_LOGINS[$index]}")
   "$FLEET_SIMHOST" run "$FLEET_DIR/hosts/$name" "$FLEET_SIM_DIR/sshd-inside.sh" \
-    "$FLEET_DIR/ssh/sshd_config" "$FLEET_DIR/ssh/authorized_keys" "${FLEET_PORTS[$index]}" \
+    "$FLEET_DIR/ssh/sshd_config" "$FLEET_DIR/ssh/authorized_keys" "${FLEET_PORTS[$index]}" "${login[@]}" \
     >"$FLEET_DIR/hosts/$name.sshd.log" 2>&1 &
   FLEET_PIDS[index]=$!
 }

@@ -1,6 +1,7 @@
 #include "components/flash_engine.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -10,9 +11,9 @@
 namespace {
 
 bool AcceptsAppends(const std::string& path) {
-  FILE* file = fopen(path.c_str(), "a");
-  if (file == nullptr) return false;
-  fclose(file);
+  int fd = OpenLogForAppending(path);
+  if (fd < 0) return false;
+  close(fd);
   return true;
 }
 
@@ -26,8 +27,8 @@ std::string LogRedirections(const CComponentLog& log) {
   return "1>> " + target + " 2>> " + target + " 3>> " + target;
 }
 
-int ShellExitCode(const std::string& command) {
-  int status = SystemInOwnSession(command);
+int ShellExitCode(const std::string& command, int lockFd) {
+  int status = SystemInOwnSession(command, lockFd);
   if (status == -1) return 255;
   // A tool killed by a signal leaves bits 8 to 15 at 0; that must not read
   // as success.
@@ -35,13 +36,13 @@ int ShellExitCode(const std::string& command) {
   return (status >> 8) & 0xff;
 }
 
-int RunFlashEngine(CComponentLog* log, const std::string& tool,
-                   const std::string& command) {
+int RunFlashEngine(CComponentLog* log, const std::string& tool, const std::string& command,
+                   int lockFd) {
   *log << "Executing flash engine: " << command << "\n";
   // The result is not examined: a tool that cannot run shows in the exit
   // code of the command itself.
   ShellExitCode("chmod 755 " + ShellQuote(tool));
-  int exitCode = ShellExitCode(command + " " + LogRedirections(*log));
+  int exitCode = ShellExitCode(command + " " + LogRedirections(*log), lockFd);
   *log << "Flash Engine exit code: " << exitCode << "\n";
   return exitCode;
 }

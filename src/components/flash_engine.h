@@ -16,12 +16,15 @@ std::string LogRedirections(const CComponentLog& log);
 // terminal's signals to the component cannot stop it half way, and returns
 // its exit code, 0 to 255: the shell's own exit code; 128 plus the signal
 // when the command was killed by one; 255 when the shell cannot be started.
-int ShellExitCode(const std::string& command);
+// `lockFd` (a held flash lock, or -1) is handed to the shell and what it
+// starts: the lock then lasts as long as they do, even past this process.
+int ShellExitCode(const std::string& command, int lockFd = -1);
 
 // Logs "Executing flash engine: " + command, makes `tool` executable (not
 // writable by others: it runs as root), runs `command` with its output
-// appended to the log, logs "Flash Engine exit code: N" and returns N.
-int RunFlashEngine(CComponentLog* log, const std::string& tool,
-                   const std::string& command);
+// appended to the log and holding `lockFd`, logs "Flash Engine exit code: N"
+// and returns N.
+int RunFlashEngine(CComponentLog* log, const std::string& tool, const std::string& command,
+                   int lockFd);
 
 #endif  // FCHBA_COMPONENTS_FLASH_ENGINE_H_

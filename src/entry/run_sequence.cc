@@ -5,6 +5,17 @@
 #include "os/signal_shield.h"
 #include "package/verify_package.h"
 
+bool CBaseCmp::TakeFlashLock() {
+  bool firstTry = !flashLock.tried();
+  FlashLock::Outcome outcome = flashLock.Take(FlashLockPath(log.path()));
+  if (firstTry && outcome == FlashLock::kBusy) log << "ERROR! : Another flash is in progress.\n";
+  // Today's rule: a lock that cannot be had for any other reason than
+  // another flash does not stop this one, but the log says so.
+  if (firstTry && outcome == FlashLock::kUnavailable)
+    log << "WARNING! : The flash lock cannot be used; flashing without it.\n";
+  return outcome != FlashLock::kBusy;
+}
+
 int CBaseCmp::Run() {
   log << "---------------------------------------------------\n";
   if (!VerifyPackage(&log)) return 7;
@@ -30,13 +41,8 @@ int CBaseCmp::Run() {
     log << "ERROR! : No supported hardware was found.\n";
     return 3;
   }
-  // Held until the run ends. A lock that cannot be had for any other
-  // reason than another flash does not stop this one.
-  FlashLock lock;
-  if (lock.Take(FlashLockPath(log.path())) == FlashLock::kBusy) {
-    log << "ERROR! : Another flash is in progress.\n";
-    return 7;
-  }
+  // Held until the run ends.
+  if (!TakeFlashLock()) return 7;
   SignalShield shield;
   log << "Performing flash -- DO NOT INTERRUPT!\n";
   int result = Flash();

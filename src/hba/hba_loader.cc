@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -50,10 +51,36 @@ bool ParseConfigLine(char* line, std::string* name, std::string* path) {
   return true;
 }
 
+// False for a path that names anything but a regular file, after symbolic
+// links: the loader would wait forever on a FIFO, or act on a device. A
+// name without a slash is searched for by the loader, in the system's
+// library directories, and is left to it.
+bool MayNameLibrary(const std::string& path) {
+  if (path.find('/') == std::string::npos) return true;
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// Reads the next line into `line` (`size` bytes) as fgets would, line
+// break included when it fits, and passes over the characters that do not
+// fit. False at the end of the file.
+bool ReadConfigLine(FILE* file, char* line, size_t size) {
+  size_t length = 0;
+  bool any = false;
+  int c;
+  while ((c = fgetc(file)) != EOF) {
+    any = true;
+    if (length + 1 < size) line[length++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  line[length] = '\0';
+  return any;
+}
+
 void LoadSlot(HbaSlot* slot, const std::string& path) {
   // An empty path would make the loader hand back the program itself, and
   // a path cut to fit its field would name another file: neither is opened.
-  if (path.empty() || path.size() >= sizeof(slot->path)) {
+  if (path.empty() || path.size() >= sizeof(slot->path) || !MayNameLibrary(path)) {
     slot->library = nullptr;
     return;
   }
@@ -85,8 +112,10 @@ HBA_STATUS HbaLoadLibraries() {
   if (!file) return HBA_STATUS_ERROR;
   HBA_UINT32 next = 0;
   char line[512];
-  // A line longer than the buffer is read as several lines.
-  while (fgets(line, sizeof(line), file)) {
+  // A line longer than the buffer is read as its first 511 characters: the
+  // rest is passed over, so that no part of a long comment reads as a line
+  // of its own.
+  while (ReadConfigLine(file, line, sizeof(line))) {
     std::string name;
     std::string path;
     if (!ParseConfigLine(line, &name, &path)) continue;

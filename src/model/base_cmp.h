@@ -10,6 +10,7 @@
 
 #include "model/records.h"
 #include "os/component_log.h"
+#include "os/flash_lock.h"
 
 class CBaseCmp {
  public:
@@ -37,6 +38,10 @@ class CBaseCmp {
   void PrintUsage();
   int Run();
   bool HasDevices() const;
+  // Takes the host's flash lock beside the log, once per run; false when
+  // another run holds it. Logs the error, or the warning for a lock that
+  // cannot be used. Later calls return the first answer and log nothing.
+  bool TakeFlashLock();
 
   // -1, 0 or 1 as `a` is older than, equal to or newer than `b`.
   int CompareVersions(const std::wstring& a, const std::wstring& b) const;
@@ -55,6 +60,8 @@ class CBaseCmp {
   ReferenceCatalogue catalogue;
   DiscoveryInfo discoveryInfo;
   std::string discoveryPath;
+  // Held from the first TakeFlashLock to the end of the component.
+  FlashLock flashLock;
 
   CBaseCmp(const CBaseCmp&) = delete;
   CBaseCmp& operator=(const CBaseCmp&) = delete;

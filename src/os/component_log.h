@@ -10,9 +10,16 @@
 
 extern const char kComponentLogPath[];  // "/var/tesk/Component.log"
 
+// A descriptor for appending to the log file at `path` (created when
+// missing), or -1. The open never waits: a FIFO without a reader is a log
+// that cannot be written. Writes to the descriptor block as usual.
+int OpenLogForAppending(const std::string& path);
+
 class CComponentLog {
  public:
-  // Creates /var/tesk and touches the log file.
+  // Adds 022 to the process's umask, so that nothing the component and
+  // its programs create is writable by group or others, then creates
+  // /var/tesk and touches the log file.
   CComponentLog();
   // The same for another file (tests); its directory is created too.
   explicit CComponentLog(const std::string& path);

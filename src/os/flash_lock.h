@@ -1,6 +1,8 @@
 // One flash at a time on a host: an advisory lock on a file beside the
 // component log, shared by every vendor's executable. The kernel drops it
-// when the holder ends, so a killed run leaves no stale lock behind.
+// when the last process holding its descriptor ends: the component passes
+// that descriptor to its flash tool, so a killed run leaves the lock held
+// until the tool it started has ended too, and no stale lock behind.
 #ifndef FCHBA_OS_FLASH_LOCK_H_
 #define FCHBA_OS_FLASH_LOCK_H_
 
@@ -15,7 +17,7 @@ class FlashLock {
   enum Outcome {
     kTaken,        // held until the object goes
     kBusy,         // another process holds it
-    kUnavailable,  // the file cannot be opened or locked; no lock is held
+    kUnavailable,  // the file cannot be used as a lock; no lock is held
   };
 
   FlashLock() = default;
@@ -23,12 +25,22 @@ class FlashLock {
   FlashLock(const FlashLock&) = delete;
   FlashLock& operator=(const FlashLock&) = delete;
 
-  // Creates `path` when missing (it is never removed) and locks it without
-  // waiting. The descriptor is not inherited by the programs started later.
+  // Locks `path` without waiting. The file is created with mode 0600 when
+  // missing (it is never removed); an existing one must be a regular file
+  // of this process's user, reached without a symbolic link, and is set to
+  // mode 0600, so that no other user can open it and hold the lock.
+  // Only the first call tries; later calls return its outcome.
   Outcome Take(const std::string& path);
+
+  bool tried() const { return tried_; }
+  // The held lock's descriptor, 10 or above, -1 when none is held. It is
+  // closed on exec: only a program it is handed to explicitly keeps the lock.
+  int descriptor() const { return fd_; }
 
  private:
   int fd_ = -1;
+  bool tried_ = false;
+  Outcome outcome_ = kUnavailable;
 };
 
 #endif  // FCHBA_OS_FLASH_LOCK_H_

@@ -6,8 +6,11 @@ std::string RunCommand(const std::string& command) {
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return "ERROR";
   std::string output;
-  char piece[128];
-  while (fgets(piece, sizeof(piece), pipe) != nullptr) output += piece;
+  // Read as bytes, not as C strings: output is data, and a NUL byte in it
+  // must neither end a piece nor hide a line end.
+  char piece[127];
+  size_t count;
+  while ((count = fread(piece, 1, sizeof(piece), pipe)) > 0) output.append(piece, count);
   pclose(pipe);
   return output;
 }

@@ -4,8 +4,9 @@
 
 #include <string>
 
-// The command's whole standard output, or "ERROR" when the pipe or the
-// shell could not be started. The exit status is not examined.
+// The command's whole standard output, every byte of it (NUL included), or
+// "ERROR" when the pipe or the shell could not be started. The exit status
+// is not examined.
 std::string RunCommand(const std::string& command);
 
 // `text` quoted for the shell, so that it stands as one word whatever it

@@ -7,6 +7,7 @@
 
 #include "package/file_digest.h"
 #include "package/manifest_line.h"
+#include "package/manifest_reader.h"
 
 const char kManifestName[] = "SHA256SUMS";
 
@@ -16,33 +17,18 @@ std::string PathIn(const std::string& directory, const std::string& name) {
   return directory + "/" + name;
 }
 
-// The whole manifest; false when it cannot be read as a regular file.
-bool ReadManifest(const std::string& path, std::string* text) {
+// A descriptor for the manifest, or -1 when it is not a regular file.
+int OpenManifest(const std::string& path) {
   // Opened only when regular, as the package files are (file_digest.cc).
   struct stat status;
-  if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return -1;
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-  char buffer[16 * 1024];
-  while (ok) {
-    ssize_t count = read(fd, buffer, sizeof(buffer));
-    if (count == 0) break;
-    if (count < 0) {
-      if (errno != EINTR) ok = false;
-      continue;
-    }
-    text->append(buffer, static_cast<size_t>(count));
+  if (fd < 0) return -1;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    return -1;
   }
-  close(fd);
-  return ok;
-}
-
-// The manifest line from `start` to `end` (its "\n" or the end of the
-// text), without a carriage return just before that end.
-std::string LineBefore(const std::string& text, size_t start, size_t end) {
-  if (end > start && text[end - 1] == '\r') --end;
-  return text.substr(start, end - start);
+  return fd;
 }
 
 PackageCheck Finding(PackageCheckStatus status, int lineNumber, const std::string& name) {
@@ -68,6 +54,31 @@ PackageCheck CheckEntry(const std::string& directory, const ManifestEntry& entry
   return Finding(kPackageVerified, 0, "");
 }
 
+// Checks the entries of the manifest open at `fd` in file order.
+PackageCheck CheckManifest(const std::string& directory, int fd) {
+  ManifestReader reader(fd);
+  int lineNumber = 0;
+  int entries = 0;
+  std::string line;
+  for (;;) {
+    ManifestReader::Outcome outcome = reader.Next(&line);
+    if (outcome == ManifestReader::kEnd) break;
+    if (outcome == ManifestReader::kReadError) return Finding(kManifestUnreadable, 0, "");
+    ++lineNumber;
+    if (outcome == ManifestReader::kLongLine) return Finding(kManifestLineUnusable, lineNumber, "");
+    if (line.empty()) continue;
+
+    ManifestEntry entry;
+    if (!ParseManifestLine(line, &entry)) return Finding(kManifestLineUnusable, lineNumber, "");
+    ++entries;
+    PackageCheck check = CheckEntry(directory, entry);
+    if (check.status != kPackageVerified) return check;
+  }
+  // A manifest that lists nothing vouches for nothing.
+  if (entries == 0) return Finding(kManifestEmpty, 0, "");
+  return Finding(kPackageVerified, 0, "");
+}
+
 }  // namespace
 
 bool HasManifest(const std::string& directory) {
@@ -78,24 +89,9 @@ bool HasManifest(const std::string& directory) {
 }
 
 PackageCheck CheckPackage(const std::string& directory) {
-  std::string text;
-  if (!ReadManifest(PathIn(directory, kManifestName), &text)) {
-    return Finding(kManifestUnreadable, 0, "");
-  }
-  int lineNumber = 0;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    ++lineNumber;
-    std::string line = LineBefore(text, start, end);
-    start = end + 1;
-    if (line.empty()) continue;
-
-    ManifestEntry entry;
-    if (!ParseManifestLine(line, &entry)) return Finding(kManifestLineUnusable, lineNumber, "");
-    PackageCheck check = CheckEntry(directory, entry);
-    if (check.status != kPackageVerified) return check;
-  }
-  return Finding(kPackageVerified, 0, "");
+  int fd = OpenManifest(PathIn(directory, kManifestName));
+  if (fd < 0) return Finding(kManifestUnreadable, 0, "");
+  PackageCheck check = CheckManifest(directory, fd);
+  close(fd);
+  return check;
 }

@@ -14,6 +14,7 @@ enum PackageCheckStatus {
   kManifestLineUnusable = 2,
   kPackageFileMissing = 3,
   kPackageFileMismatch = 4,
+  kManifestEmpty = 5,  // no entry at all
 };
 
 // The outcome, naming the first bad entry.
@@ -30,7 +31,8 @@ bool HasManifest(const std::string& directory);
 // and stops at the first bad entry (a manifest gone meanwhile cannot be
 // read).
 // Empty lines are passed over; a carriage return before a line end (or
-// the end of the file) belongs to the line end.
+// the end of the file) belongs to the line end; a line longer than 4,096
+// bytes cannot be used. A manifest without an entry fails.
 PackageCheck CheckPackage(const std::string& directory);
 
 #endif  // FCHBA_PACKAGE_PACKAGE_CHECK_H_

@@ -2,6 +2,7 @@
 // simulated standalone kit, whose listing and exit code the host chooses.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,58 @@ TEST(EmulexEndToEndTest, LongListingLinesKeepTheirAdapters) {
   EXPECT_EQ((std::vector<std::string>{"202A4", "11.2.156.27", "11.2a7", "10.2.370.15",
                                       "10.2.370.15"}),
             DocumentValues(document, "active_version"));
+}
+
+// The sample listing with a NUL byte put in after the first occurrence of
+// `after` (in the line of `line`, counted from 0).
+std::string ListingWithNul(const std::string& listing, int line, const std::string& after) {
+  std::string::size_type start = 0;
+  for (int i = 0; i < line; ++i) start = listing.find('\n', start) + 1;
+  std::string::size_type at = listing.find(after, start) + after.size();
+  return listing.substr(0, at) + std::string(1, '\0') + listing.substr(at);
+}
+
+struct NulCase {
+  const char* what;
+  int line;           // of the sample listing, 0 the heading
+  const char* after;  // the NUL follows this text
+  bool lineKept;      // whether the line's adapter stays in the document
+};
+
+// The kit's listing is data: a NUL byte in it never merges two lines nor
+// loses one. The document is the one of the listing without the byte,
+// but for an adapter whose id field the byte breaks.
+TEST(EmulexEndToEndTest, NulBytesInTheListingStayInTheirLines) {
+  SimHost host(SampleHost());
+  ASSERT_TRUE(host.built()) << host.buildError();
+  ASSERT_EQ(3, host.RunProgram(kEmulexProgram, {"/d", "plain.xml"}).status);
+  std::string plain = host.PackageFile("plain.xml");
+  std::string listing = host.PackageFile("elxflash-listing.txt");
+  const NulCase cases[] = {
+      {"at the end of the LPe16002 line", 1, "Status=OK", true},
+      {"inside the LPe16002's adapter text", 1, "HBA=LPe1600", true},
+      {"inside the LPe12002's port name", 2, "Port WWN=10:00", true},
+      {"inside the OCe14102's device id", 3, "PCI ID=7", false},
+  };
+  for (const NulCase& c : cases) {
+    std::ofstream(host.dir() + "/package/elxflash-listing.txt", std::ios::binary | std::ios::trunc)
+        << ListingWithNul(listing, c.line, c.after);
+
+    HostRun run = host.RunProgram(kEmulexProgram, {"/d", "out.xml"});
+
+    EXPECT_EQ(3, run.status) << c.what;
+    std::string document = host.PackageFile("out.xml");
+    if (c.lineKept) {
+      EXPECT_EQ(plain, document) << c.what;
+      continue;
+    }
+    EXPECT_EQ((std::vector<std::string>{"10df.e200.10df.e20c", "10df.f100.10df.f100"}),
+              DocumentValues(document, "device_id"))
+        << c.what;
+    EXPECT_EQ((std::vector<std::string>{"11.2.156.27", "11.2a7", "202A4"}),
+              DocumentValues(document, "active_version"))
+        << c.what;
+  }
 }
 
 TEST(EmulexEndToEndTest, SecondRunReplacesTheUnpackedKitWithoutAsking) {

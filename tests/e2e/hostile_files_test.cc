@@ -2,7 +2,10 @@
 // reference.xml, a log that cannot be written, a flash tool killed by a
 // signal. Every run must end with a defined status.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
+
+#include <cstdlib>
 
 #include <cstdio>
 #include <fstream>
@@ -57,14 +60,18 @@ std::vector<std::string> DiscoveryPieces() {
   return pieces;
 }
 
-// The pieces of a Brocade flash run whose tool exits with `toolExit`.
-std::vector<std::string> FlashPieces(int toolExit) {
+const char kLockWarning[] = "WARNING! : The flash lock cannot be used; flashing without it.\n";
+
+// The pieces of a Brocade flash run whose tool exits with `toolExit`; with
+// the warning of a flash lock that cannot be used unless `lockUsable`.
+std::vector<std::string> FlashPieces(int toolExit, bool lockUsable = true) {
   struct utsname system;
   uname(&system);
   unsigned long major = 0, minor = 0, patch = 0;
   sscanf(system.release, "%lu.%lu.%lu", &major, &minor, &patch);
   int result = toolExit == 0 ? 1 : 7;
   std::vector<std::string> pieces = RunStartPieces();
+  if (!lockUsable) pieces.push_back(kLockWarning);
   pieces.insert(pieces.end(),
                 {"Performing flash -- DO NOT INTERRUPT!\n", "Kernel : ", std::to_string(major),
                  "  ", "major : ", std::to_string(minor), "  ", "minor : ",
@@ -77,8 +84,8 @@ std::vector<std::string> FlashPieces(int toolExit) {
 
 // The log file of a flash run: the pieces with the tool's own output, and
 // what the shell says of it, after the engine line.
-std::string FlashLog(int toolExit, const std::string& shellReport = "") {
-  std::string log = Join(FlashPieces(toolExit));
+std::string FlashLog(int toolExit, const std::string& shellReport = "", bool lockUsable = true) {
+  std::string log = Join(FlashPieces(toolExit, lockUsable));
   std::string engine = "Executing flash engine: ./bcu boot --update bfa_boot_fw -a\n";
   return log.insert(log.find(engine) + engine.size(), kToolOutput + shellReport);
 }
@@ -164,6 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct UnwritableLogCase {
   const char* name;
   std::string var;  // description lines that spoil /var/tesk
+  bool lockUsable;  // whether the flash lock beside the log can be used
 };
 
 void PrintTo(const UnwritableLogCase& c, std::ostream* os) { *os << c.name; }
@@ -187,6 +195,7 @@ TEST_P(UnwritableLogTest, EveryPieceReportsOnceAndTheStatusStays) {
       {{}, FlashPieces(0), true},
       {{"/s"}, FlashPieces(0), true},
   };
+  const std::vector<std::string> spoiledFlash = FlashPieces(0, GetParam().lockUsable);
   for (const Run& r : runs) {
     std::string label = r.args.empty() ? "(none)" : r.args[0];
     bool silent = !r.args.empty() && r.args[0] == "/s";
@@ -197,7 +206,8 @@ TEST_P(UnwritableLogTest, EveryPieceReportsOnceAndTheStatusStays) {
     EXPECT_EQ(good.status, r.flashes ? 1 : 3) << label;
     EXPECT_EQ(good.out, silent ? "" : Join(r.pieces)) << label;
     std::string expected;
-    for (const std::string& piece : r.pieces) expected += (silent ? "" : piece) + kUnwritable;
+    for (const std::string& piece : r.flashes ? spoiledFlash : r.pieces)
+      expected += (silent ? "" : piece) + kUnwritable;
     EXPECT_EQ(bad.out, expected) << label;
     // The tool ran in both.
     EXPECT_EQ(spoiled.PackageFile("bcu.calls"), writable.PackageFile("bcu.calls")) << label;
@@ -208,9 +218,152 @@ TEST_P(UnwritableLogTest, EveryPieceReportsOnceAndTheStatusStays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Logs, UnwritableLogTest,
-    ::testing::Values(UnwritableLogCase{"LogIsADirectory", "var tesk/Component.log/kept\nend\n"},
-                      UnwritableLogCase{"TeskIsAFile", "var tesk\nend\n"}),
+    ::testing::Values(UnwritableLogCase{"LogIsADirectory", "var tesk/Component.log/kept\nend\n",
+                                        true},
+                      UnwritableLogCase{"TeskIsAFile", "var tesk\nend\n", false}),
     [](const ::testing::TestParamInfo<UnwritableLogCase>& info) { return info.param.name; });
+
+// A host whose /var/tesk holds an entry made by `make`, a shell command
+// run in that directory before any run.
+bool SpoilTesk(const SimHost& host, const std::string& make) {
+  std::string command = "mkdir -p " + host.dir() + "/var/upper/tesk && cd " + host.dir() +
+                        "/var/upper/tesk && " + make;
+  return system(command.c_str()) == 0;
+}
+
+TEST(FifoLogTest, WithoutAReaderEveryPieceIsReportedAndNothingWaits) {
+  SimHost host(kBrocadeHost);
+  ASSERT_TRUE(host.built()) << host.buildError();
+  ASSERT_TRUE(SpoilTesk(host, "mkfifo Component.log"));
+
+  HostRun run = host.Wait(host.Start(kUpdateProgram, {}), 120);
+
+  EXPECT_EQ(1, run.status);
+  std::string expected;
+  for (const std::string& piece : FlashPieces(0)) expected += piece + kUnwritable;
+  EXPECT_EQ(expected, run.out);
+  EXPECT_EQ("noioctl boot --update bfa_boot_fw -a\n", host.PackageFile("bcu.calls"));
+}
+
+// In one mount namespace: a reader that keeps the FIFO log open from before
+// the run "$1" to after it, and receives what the run and its tool log.
+const char kFifoReader[] =
+    "file reader.sh\n"
+    "exec 3<>/var/tesk/Component.log\n"
+    "cat /var/tesk/Component.log 3<&- >received &\n"
+    "\"$1\" 3<&- >run.out 2>&1\n"
+    "echo $? >run.status\n"
+    "exec 3<&-\n"
+    "wait\n"
+    "end\n";
+
+TEST(FifoLogTest, AReaderReceivesTheWholeLog) {
+  SimHost host(std::string(kBrocadeHost) + kFifoReader);
+  ASSERT_TRUE(host.built()) << host.buildError();
+  ASSERT_TRUE(SpoilTesk(host, "mkfifo Component.log"));
+
+  HostRun reader = host.Wait(host.Start("/bin/bash", {"reader.sh", kUpdateProgram}), 120);
+
+  ASSERT_EQ(0, reader.status) << reader.err;
+  EXPECT_EQ("1\n", host.PackageFile("run.status"));
+  EXPECT_EQ(Join(FlashPieces(0)), host.PackageFile("run.out"));
+  EXPECT_EQ(FlashLog(0), host.PackageFile("received"));
+}
+
+TEST(LinkedLogTest, LogReachedThroughASymbolicLinkIsWritten) {
+  SimHost host(kBrocadeHost);
+  ASSERT_TRUE(host.built()) << host.buildError();
+  ASSERT_TRUE(SpoilTesk(host, "touch real.log && ln -s real.log Component.log"));
+
+  HostRun run = host.Run({});
+
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ(Join(FlashPieces(0)), run.out);
+  EXPECT_EQ(FlashLog(0), host.HostFile("var/upper/tesk/real.log"));
+}
+
+// ---- the flash lock
+
+mode_t ModeOf(const SimHost& host, const std::string& relativePath) {
+  struct stat status;
+  std::string path = host.dir() + "/" + relativePath;
+  return lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+struct LockFileCase {
+  const char* name;
+  const char* make;  // run in /var/tesk before the run
+};
+
+void PrintTo(const LockFileCase& c, std::ostream* os) { *os << c.name; }
+
+class UnusableLockFileTest : public ::testing::TestWithParam<LockFileCase> {};
+
+// The run neither hangs nor gives up: it says so, and flashes once.
+TEST_P(UnusableLockFileTest, WarnsAndFlashesOnce) {
+  SimHost host(kBrocadeHost);
+  ASSERT_TRUE(host.built()) << host.buildError();
+  ASSERT_TRUE(SpoilTesk(host, GetParam().make));
+
+  HostRun run = host.Wait(host.Start(kUpdateProgram, {}), 120);
+
+  EXPECT_EQ(1, run.status) << run.err;
+  EXPECT_EQ(Join(FlashPieces(0, false)), run.out);
+  EXPECT_EQ(FlashLog(0, "", false), host.Log());
+  EXPECT_EQ("noioctl boot --update bfa_boot_fw -a\n", host.PackageFile("bcu.calls"));
+  // What a link points to is left as it was.
+  EXPECT_EQ(0644u, ModeOf(host, "var/upper/tesk/target"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LockFiles, UnusableLockFileTest,
+    ::testing::Values(LockFileCase{"Fifo", "mkfifo flash.lock && touch target"},
+                      LockFileCase{"Directory", "mkdir flash.lock && touch target"},
+                      LockFileCase{"SymbolicLink", "touch target && ln -s target flash.lock"},
+                      LockFileCase{"OtherUsersFile",
+                                   "touch flash.lock target && chown 65534 flash.lock"}),
+    [](const ::testing::TestParamInfo<LockFileCase>& info) { return info.param.name; });
+
+// "$1" as user nobody: can it open the lock file to hold it?
+const char kAsNobody[] =
+    "file nobody.sh\n"
+    "setpriv --reuid=65534 --regid=65534 --clear-groups flock -n /var/tesk/flash.lock true "
+    "2>/dev/null\n"
+    "end\n";
+
+TEST(FlashLockFileTest, OnlyRootCanHoldTheLock) {
+  SimHost host(std::string(kBrocadeHost) + kAsNobody);
+  ASSERT_TRUE(host.built()) << host.buildError();
+  // A lock file any user could read, as earlier runs created it.
+  ASSERT_TRUE(SpoilTesk(host, "touch flash.lock && chmod 0644 flash.lock"));
+  ASSERT_EQ(0, host.RunProgram("/bin/sh", {"nobody.sh"}).status);
+
+  HostRun first = host.Run({});
+  HostRun nobody = host.RunProgram("/bin/sh", {"nobody.sh"});
+  HostRun second = host.Run({});
+
+  EXPECT_EQ(1, first.status);
+  EXPECT_EQ(0600u, ModeOf(host, "var/upper/tesk/flash.lock"));
+  EXPECT_NE(0, nobody.status);
+  EXPECT_EQ(1, second.status);
+  EXPECT_EQ(FlashLog(0) + FlashLog(0), host.Log());
+}
+
+// A component started with umask 000 still creates nothing that group or
+// others may write, and neither does its tool.
+TEST(FlashLockFileTest, UmaskOfZeroMakesNothingWritableByOthers) {
+  SimHost host(std::string(kBrocadeHost) + "file umask0.sh\numask 000\nexec \"$1\"\nend\n");
+  ASSERT_TRUE(host.built()) << host.buildError();
+
+  HostRun run = host.RunProgram("/bin/sh", {"umask0.sh", kUpdateProgram});
+
+  EXPECT_EQ(1, run.status) << run.err;
+  EXPECT_EQ(0755u, ModeOf(host, "var/upper/tesk"));
+  EXPECT_EQ(0644u, ModeOf(host, "var/upper/tesk/Component.log"));
+  EXPECT_EQ(0600u, ModeOf(host, "var/upper/tesk/flash.lock"));
+  EXPECT_EQ(0644u, ModeOf(host, "package/bcu.calls"));
+  EXPECT_EQ(FlashLog(0), host.Log());
+}
 
 // ---- the flash tool
 

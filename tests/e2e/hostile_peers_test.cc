@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -307,15 +309,42 @@ TEST_P(HbaConfTest, SlotsAndLinesStayInBounds) {
   EXPECT_EQ(run.out, host.Log());
 }
 
+// A FIFO named as a library, alone or behind a link, would hold the
+// loader forever: it is not opened, and the next line's library loads.
+TEST(HbaConfFifoTest, FifoNamedAsALibraryIsPassedOver) {
+  SimHost host("extension /usr/lib/hbasim/bfahbaapi.so\n" + std::string(kGoodAdapter) +
+               "hbaconf fifo\t/usr/lib/hbasim/fifo.so\n"
+               "hbaconf link\t/usr/lib/hbasim/link.so\n"
+               "hbaconf " + std::string(kLibraryLine, strlen(kLibraryLine) - 1) + "\n" +
+               kGoodDevice + Catalogue());
+  ASSERT_TRUE(host.built()) << host.buildError();
+  std::string libraries = host.dir() + "/usrlib/upper/hbasim";
+  ASSERT_EQ(0, system(("mkfifo " + libraries + "/fifo.so && ln -s fifo.so " + libraries +
+                       "/link.so").c_str()));
+
+  HostRun run = host.Wait(host.Start(kUpdateProgram, {"/d", "discovery.xml"}), 120);
+
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(host.Log(), DiscoveryLog());
+  EXPECT_EQ(DeviceIds(host), std::vector<std::string>{kGoodKey});
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Files, HbaConfTest,
     ::testing::Values(
         ConfCase{"LibraryInTheLastSlot", OverlongLines(31) + kLibraryLine, true},
         ConfCase{"LibraryPastTheLastSlot", OverlongLines(32) + kLibraryLine, false},
-        // Read in pieces of 511 characters: the second piece is a line of
-        // its own.
+        // A line is read as its first 511 characters: what follows them on
+        // the line is no line of its own.
         ConfCase{"LineOverFiveHundredElevenCharacters",
-                 std::string(511, 'x') + kLibraryLine, true},
+                 std::string(511, 'x') + kLibraryLine, false},
+        ConfCase{"CommentHidingALibraryLine", "#" + std::string(510, 'c') + kLibraryLine, false},
+        ConfCase{"CommentOfSixHundredCharactersBeforeALibraryLine",
+                 "#" + std::string(599, 'c') + "\n" + kLibraryLine, true},
+        ConfCase{"LibraryLineOfSixHundredCharacters",
+                 std::string(kLibraryLine, strlen(kLibraryLine) - 1) + " " +
+                     std::string(600 - strlen(kLibraryLine), 'c') + "\n",
+                 true},
         ConfCase{"PathFillingItsField", "bfa\t" + PaddedPath(255, "") + "\n", true},
         // Cut to its field, this path would name the library.
         ConfCase{"PathLongerThanItsField", "bfa\t" + PaddedPath(257, "xx") + "\n", false}),

@@ -224,7 +224,30 @@ INSTANTIATE_TEST_SUITE_P(
                    "sed -i \"3i $(sha256sum < /etc/passwd | cut -c1-64)  /etc/passwd\" SHA256SUMS",
                    "ERROR! : Package manifest line 3 cannot be used.\n"},
         DamageCase{"UnreadableManifest", "rm SHA256SUMS && mkdir SHA256SUMS",
-                   "ERROR! : Package manifest SHA256SUMS cannot be read.\n"}),
+                   "ERROR! : Package manifest SHA256SUMS cannot be read.\n"},
+        // Another file's digest: the file is there, and the message says so.
+        DamageCase{"DigestOfAnotherFile",
+                   "sed -i \"s/^[0-9a-f]*  bfa_boot_fw$/$(sha256sum < reference.xml | cut -c1-64)"
+                   "  bfa_boot_fw/\" SHA256SUMS",
+                   "ERROR! : Package file bfa_boot_fw does not match its checksum.\n"},
+        DamageCase{"LastLineWithoutLineEnd",
+                   "printf '%s  bfa_boot_fw' \"$(printf %064d 0)\" >> SHA256SUMS",
+                   "ERROR! : Package file bfa_boot_fw does not match its checksum.\n"},
+        // sha256sum -c takes only a blank or '*' before the name.
+        DamageCase{"NoMarkBeforeTheName",
+                   "echo \"$(sha256sum < reference.xml | cut -c1-64) xreference.xml\" >> SHA256SUMS",
+                   "ERROR! : Package manifest line 7 cannot be used.\n"},
+        DamageCase{"EmptyManifest", ": > SHA256SUMS",
+                   "ERROR! : Package manifest SHA256SUMS lists no files.\n"},
+        DamageCase{"OnlyBlankLines", "printf '\\n\\r\\n\\n' > SHA256SUMS",
+                   "ERROR! : Package manifest SHA256SUMS lists no files.\n"},
+        // 64 + 2 + 4031 bytes: one more than a usable line may have.
+        DamageCase{"LineTooLong",
+                   "echo \"$(printf %064d 0)  $(head -c 4031 /dev/zero | tr '\\0' x)\" >> SHA256SUMS",
+                   "ERROR! : Package manifest line 7 cannot be used.\n"},
+        DamageCase{"EscapeAndCarriageReturnInAName",
+                   "printf '%s  \\033[2J\\rgone\\n' \"$(printf %064d 0)\" >> SHA256SUMS",
+                   "ERROR! : Package file \\x1b[2J\\x0dgone is missing.\n"}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
 
 TEST(PackageScriptTest, RefusesNamesAManifestCannotHold) {

@@ -4,7 +4,6 @@
 // lets it finish.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -148,32 +147,69 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.vendor->name) + info.param.signalName;
     });
 
-TEST(KilledComponentTest, ToolOutlivesTheComponentWhoseLockGoesWithIt) {
-  SimHost host(HeldHost(kBrocade));
+void PrintTo(const Vendor* vendor, std::ostream* os) { *os << vendor->name; }
+
+// In one mount namespace, as the runs on a real host share one /var: kills
+// the component "$1" with SIGKILL while its tool is held ("$2" marks that
+// and holds the tool's pid), and with it the shell that started the tool,
+// so that only the tool itself is left (a zombie holds no descriptor any
+// more). Then runs the component again while the orphaned tool goes on,
+// lets the tool finish (removes "$3"), waits until nothing holds the lock
+// any more, and runs it a third time. Each run's output and status land in
+// killed.*, second.* and third.*. The runs start with descriptors 0 to 2
+// only, as from a terminal, so that the lock takes the lowest free number.
+const char kKilled[] =
+    "file killed.sh\n"
+    "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-\n"
+    "\"$1\" >killed.out 2>&1 &\n"
+    "killed=$!\n"
+    "until [ -e \"$2\" ]; do sleep 0.1; done\n"
+    "shell=$(ps -o ppid= -p \"$(cat \"$2\")\")\n"
+    "kill -KILL $killed $shell\n"
+    "wait $killed\n"
+    "echo $? >killed.status\n"
+    "while grep -qs '^State:.*[^Z] (' /proc/$shell/status; do sleep 0.1; done\n"
+    "\"$1\" /f >second.out 2>&1\n"
+    "echo $? >second.status\n"
+    "rm -f \"$3\"\n"
+    "until flock -n /var/tesk/flash.lock true; do sleep 0.1; done\n"
+    "\"$1\" >third.out 2>&1\n"
+    "echo $? >third.status\n"
+    "end\n";
+
+class KilledComponentTest : public ::testing::TestWithParam<const Vendor*> {};
+
+TEST_P(KilledComponentTest, LockLastsAsLongAsTheOrphanedTool) {
+  const Vendor& vendor = *GetParam();
+  SimHost host(HeldHost(vendor) + kKilled);
   ASSERT_TRUE(host.built()) << host.buildError();
 
-  HostProcess process = host.Start(kBrocade.program, {});
-  ASSERT_TRUE(host.AwaitPackageFile(kBrocade.startedFile)) << host.Log();
-  ASSERT_EQ(0, kill(process.pid, SIGKILL));
-  EXPECT_EQ(128 + SIGKILL, host.Wait(process).status);
-  Release(host, kBrocade.delayFile);
+  HostRun run = host.RunProgram("/bin/bash", {"killed.sh", vendor.program, vendor.startedFile,
+                                              vendor.delayFile});
 
-  // The tool finishes on its own and still writes to the log.
-  const std::string toolsLastLine = "bcu (noioctl): descriptor 3\n";
-  ASSERT_TRUE(host.AwaitPackageFile(kBrocade.callsFile));
-  for (int polls = 0; polls < 1200 && host.Log().find(toolsLastLine) == std::string::npos; ++polls)
-    usleep(100 * 1000);
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_EQ("137\n", host.PackageFile("killed.status"));
+  // Refused while the tool of the killed run flashed, before anything else
+  // was prepared.
+  EXPECT_EQ("7\n", host.PackageFile("second.status"));
+  std::string second = host.PackageFile("second.out");
+  EXPECT_TRUE(EndsWith(second, kAnotherFlash)) << second;
+  EXPECT_EQ(std::string::npos, second.find("Preparing")) << second;
+  EXPECT_EQ(std::string::npos, second.find("Executing flash engine")) << second;
+  // Once it had ended, the next run flashed: two tool runs in all.
+  EXPECT_EQ("1\n", host.PackageFile("third.status")) << host.Log();
+  EXPECT_TRUE(EndsWith(host.PackageFile("third.out"), kFlashed));
+  EXPECT_EQ(2, Count(host.PackageFile(vendor.callsFile), "\n"));
   std::string log = host.Log();
-  EXPECT_NE(std::string::npos, log.find(toolsLastLine)) << log;
-  EXPECT_EQ(std::string::npos, log.find("Flash complete")) << log;
-
-  // The next run finds no stale lock.
-  HostRun next = host.Run({"/s"});
-  EXPECT_EQ(1, next.status) << host.Log();
-  EXPECT_EQ(2, Count(host.PackageFile(kBrocade.callsFile), "\n"));
+  EXPECT_EQ(1, Count(log, kAnotherFlash)) << log;
+  EXPECT_EQ(std::string::npos, log.find("WARNING!")) << log;
 }
 
-void PrintTo(const Vendor* vendor, std::ostream* os) { *os << vendor->name; }
+INSTANTIATE_TEST_SUITE_P(Vendors, KilledComponentTest,
+                         ::testing::Values(&kBrocade, &kQLogic, &kEmulex),
+                         [](const ::testing::TestParamInfo<const Vendor*>& info) {
+                           return std::string(info.param->name);
+                         });
 
 class BrokenConsoleTest : public ::testing::TestWithParam<const Vendor*> {};
 
@@ -258,5 +294,83 @@ INSTANTIATE_TEST_SUITE_P(Pairs, OneFlashAtATimeTest,
                          [](const ::testing::TestParamInfo<PairCase>& info) {
                            return std::string(info.param.first->name) + info.param.second->name;
                          });
+
+// The kit's image as the simulated kit saw it when its flash began and
+// when it ended: "begin STATE\nend STATE\n".
+bool ImageStayedTheSame(const std::string& record) {
+  std::string::size_type split = record.find('\n');
+  if (split == std::string::npos || record.compare(0, 6, "begin ") != 0 ||
+      record.compare(split + 1, 4, "end ") != 0)
+    return false;
+  return record.substr(6, split - 6 + 1) == record.substr(split + 1 + 4);
+}
+
+// Emulex: a discovery run in the package directory of a flashing run.
+// "$1" is the executable; the flashing run is held by its delay file.
+const char kDiscoveryDuringFlash[] =
+    "file during.sh\n"
+    "\"$1\" >flash.out 2>&1 &\n"
+    "until [ -e elxflash-started ]; do sleep 0.1; done\n"
+    "\"$1\" /d out.xml >discovery.out 2>&1\n"
+    "echo $? >discovery.status\n"
+    "rm -f elxflash-delay\n"
+    "wait $!\n"
+    "echo $? >flash.status\n"
+    "end\n";
+
+TEST(EmulexKitTest, DiscoveryWaitsForNoFlashAndLeavesTheKitAlone) {
+  SimHost host(HeldHost(kEmulex) + kDiscoveryDuringFlash);
+  ASSERT_TRUE(host.built()) << host.buildError();
+
+  HostRun run = host.RunProgram("/bin/bash", {"during.sh", kEmulex.program});
+
+  ASSERT_EQ(0, run.status) << run.err;
+  EXPECT_EQ("1\n", host.PackageFile("flash.status")) << host.Log();
+  EXPECT_EQ("7\n", host.PackageFile("discovery.status"));
+  std::string discovery = host.PackageFile("discovery.out");
+  EXPECT_TRUE(EndsWith(discovery, "Performing discovery...\n" + std::string(kAnotherFlash)))
+      << discovery;
+  EXPECT_FALSE(host.PackageFileExists("out.xml"));
+  std::string image = host.PackageFile("elxflash-image.txt");
+  EXPECT_TRUE(ImageStayedTheSame(image)) << image;
+  EXPECT_EQ(1, Count(host.Log(), "Preparing the Emulex Kit..."));
+}
+
+// Both runs started together in one package directory; once one has ended,
+// the other's tool may finish.
+const char kDiscoveryWithFlash[] =
+    "file together.sh\n"
+    "( \"$1\" >flash.out 2>&1; echo $? >flash.status ) &\n"
+    "( \"$1\" /d out.xml >discovery.out 2>&1; echo $? >discovery.status ) &\n"
+    "until [ -e flash.status ] || [ -e discovery.status ]; do sleep 0.1; done\n"
+    "rm -f elxflash-delay\n"
+    "wait\n"
+    "end\n";
+
+TEST(EmulexKitTest, OneRunPreparesTheKitWhileTheOtherHasIt) {
+  SimHost host(HeldHost(kEmulex) + kDiscoveryWithFlash);
+  ASSERT_TRUE(host.built()) << host.buildError();
+
+  HostRun run = host.RunProgram("/bin/bash", {"together.sh", kEmulex.program});
+
+  ASSERT_EQ(0, run.status) << run.err;
+  std::string flash = host.PackageFile("flash.status");
+  std::string discovery = host.PackageFile("discovery.status");
+  std::string log = host.Log();
+  // The two runs' pieces may interleave in the log.
+  EXPECT_EQ(1, Count(log, "Preparing the Emulex Kit...")) << log;
+  EXPECT_EQ(1, Count(log, kAnotherFlash)) << log;
+  if (flash == "1\n") {
+    EXPECT_EQ("7\n", discovery);
+    EXPECT_FALSE(host.PackageFileExists("out.xml"));
+    std::string image = host.PackageFile("elxflash-image.txt");
+    EXPECT_TRUE(ImageStayedTheSame(image)) << image;
+  } else {
+    EXPECT_EQ("7\n", flash);
+    EXPECT_EQ("3\n", discovery);
+    EXPECT_TRUE(host.PackageFileExists("out.xml"));
+    EXPECT_FALSE(host.PackageFileExists(kEmulex.callsFile));
+  }
+}
 
 }  // namespace

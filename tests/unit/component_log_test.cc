@@ -1,7 +1,9 @@
 #include "os/component_log.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -47,6 +49,82 @@ TEST(ComponentLogTest, ReportsEveryLostPieceEvenWhenSilent) {
   log << "one" << 2;
   EXPECT_EQ("ERROR : Unable to write to log file\nERROR : Unable to write to log file\n",
             testing::internal::GetCapturedStdout());
+}
+
+// Restores the umask a test changed.
+class UmaskScope {
+ public:
+  explicit UmaskScope(mode_t mask) : saved_(umask(mask)) {}
+  ~UmaskScope() { umask(saved_); }
+
+ private:
+  mode_t saved_;
+};
+
+TEST(ComponentLogTest, CreatesNothingOthersMayWriteWhateverTheUmask) {
+  TestLog files;
+  mode_t after;
+  {
+    UmaskScope scope(0);
+    CComponentLog log(files.path());
+    log.set_silent(true);
+    log << "piece\n";
+    after = umask(0);
+  }
+  EXPECT_EQ(022, after & 077);
+  struct stat status;
+  ASSERT_EQ(0, stat(files.path().c_str(), &status));
+  EXPECT_EQ(0644, status.st_mode & 07777);
+  ASSERT_EQ(0, stat((files.dir() + "/tesk").c_str(), &status));
+  EXPECT_EQ(0755, status.st_mode & 07777);
+}
+
+TEST(ComponentLogTest, FifoLogIsWrittenOnlyWithAReader) {
+  TestLog files;
+  CComponentLog log(files.path());
+  log.set_silent(true);
+  ASSERT_EQ(0, remove(files.path().c_str()));
+  ASSERT_EQ(0, mkfifo(files.path().c_str(), 0600));
+
+  // No reader: the piece is lost and reported, and nothing waits.
+  testing::internal::CaptureStdout();
+  log << "lost\n";
+  EXPECT_EQ("ERROR : Unable to write to log file\n", testing::internal::GetCapturedStdout());
+
+  int reader = open(files.path().c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_LE(0, reader);
+  testing::internal::CaptureStdout();
+  log << "kept\n";
+  EXPECT_EQ("", testing::internal::GetCapturedStdout());
+  char received[16] = {};
+  EXPECT_EQ(5, read(reader, received, sizeof(received)));
+  EXPECT_EQ("kept\n", std::string(received));
+  close(reader);
+}
+
+struct OutputCase {
+  const char* what;
+  std::string printed;  // printf's format argument, shell-quoted
+};
+
+TEST(RunCommandTest, KeepsEveryByteOfTheOutput) {
+  const std::string longLine(300, 'y');
+  const OutputCase cases[] = {
+      {"NUL at a line end", std::string("one\0\ntwo\n", 10)},
+      {"NUL inside a line", std::string("o\0ne\ntwo\n", 10)},
+      {"NUL bytes only", std::string("\0\0\0", 3)},
+      {"NUL at the end of a 127-byte piece",
+       std::string(126, 'a') + std::string("\0\nnext\n", 7)},
+      {"no final line end", "first\nlast"},
+      {"long line", longLine + "\n" + longLine},
+      {"carriage returns and high bytes", "a\r\n\xff\xfe\n"},
+  };
+  TestLog files;
+  for (const OutputCase& c : cases) {
+    std::string file = files.dir() + "/output";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.printed;
+    EXPECT_EQ(c.printed, RunCommand("cat " + file)) << c.what;
+  }
 }
 
 TEST(RunCommandTest, ReturnsStandardOutputWhole) {

@@ -49,7 +49,7 @@ TEST(FlashEngineTest, ToolOutputStandsBetweenTheEngineLinesAndToolIsNotWorldWrit
   }
   chmod(tool.c_str(), 0777);
 
-  EXPECT_EQ(5, RunFlashEngine(&log, tool, tool + " arg"));
+  EXPECT_EQ(5, RunFlashEngine(&log, tool, tool + " arg", -1));
 
   EXPECT_EQ("Executing flash engine: " + tool + " arg\n" +
                 "out arg\nerr\nthree\n"

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
 
 #include "components/flash_engine.h"
@@ -33,14 +35,65 @@ TEST(FlashLockTest, OneHolderAtATimeAndTheFileStays) {
   EXPECT_EQ(0, stat(path.c_str(), &status));
 }
 
-TEST(FlashLockTest, UnusableFileIsNoHolder) {
+mode_t ModeOf(const std::string& path) {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+TEST(FlashLockTest, OnlyItsOwnerMayOpenTheFile) {
   TestLog dir;
-  std::string asDirectory = dir.dir() + "/flash.lock";
+  std::string created = dir.dir() + "/created.lock";
+  std::string existing = dir.dir() + "/existing.lock";
+  std::ofstream(existing) << "";
+  ASSERT_EQ(0, chmod(existing.c_str(), 0666));
+  for (const std::string& path : {created, existing}) {
+    FlashLock lock;
+    EXPECT_EQ(FlashLock::kTaken, lock.Take(path)) << path;
+    EXPECT_EQ(0600u, ModeOf(path)) << path;
+    // Clear of the descriptors a shell redirects for the tools.
+    EXPECT_LE(10, lock.descriptor()) << path;
+  }
+}
+
+TEST(FlashLockTest, UnusableFileIsNoHolderAndNoWait) {
+  TestLog dir;
+  std::string asDirectory = dir.dir() + "/directory.lock";
+  std::string fifo = dir.dir() + "/fifo.lock";
+  std::string target = dir.dir() + "/target.lock";
+  std::string link = dir.dir() + "/link.lock";
+  std::string dangling = dir.dir() + "/dangling.lock";
+  std::string foreign = dir.dir() + "/foreign.lock";
   ASSERT_EQ(0, mkdir(asDirectory.c_str(), 0755));
-  for (const std::string& path : {dir.dir() + "/missing/flash.lock", asDirectory}) {
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  std::ofstream(target) << "";
+  ASSERT_EQ(0, symlink(target.c_str(), link.c_str()));
+  ASSERT_EQ(0, symlink((dir.dir() + "/nowhere").c_str(), dangling.c_str()));
+  std::ofstream(foreign) << "";
+  ASSERT_EQ(0, chown(foreign.c_str(), geteuid() + 1, getegid()));
+  for (const std::string& path :
+       {dir.dir() + "/missing/flash.lock", asDirectory, fifo, link, dangling, foreign}) {
     FlashLock lock;
     EXPECT_EQ(FlashLock::kUnavailable, lock.Take(path)) << path;
+    EXPECT_EQ(-1, lock.descriptor()) << path;
   }
+  // Nothing was created through the dangling link, nor changed through the other.
+  EXPECT_EQ(0u, ModeOf(dir.dir() + "/nowhere"));
+  EXPECT_EQ(0644u, ModeOf(target));
+}
+
+TEST(FlashLockTest, OnlyTheFirstTakeTries) {
+  TestLog dir;
+  std::string path = dir.dir() + "/flash.lock";
+  FlashLock lock;
+  {
+    FlashLock holder;
+    ASSERT_EQ(FlashLock::kTaken, holder.Take(path));
+    EXPECT_FALSE(lock.tried());
+    EXPECT_EQ(FlashLock::kBusy, lock.Take(path));
+    EXPECT_TRUE(lock.tried());
+  }
+  EXPECT_EQ(FlashLock::kBusy, lock.Take(path));
+  EXPECT_EQ(-1, lock.descriptor());
 }
 
 TEST(FlashLockTest, ToolsDoNotInheritTheLock) {
@@ -53,6 +106,36 @@ TEST(FlashLockTest, ToolsDoNotInheritTheLock) {
   EXPECT_EQ(0, ShellExitCode(command));
   // The check itself finds an open lock file.
   EXPECT_EQ(1, ShellExitCode("exec 7<'" + path + "'; " + command));
+}
+
+TEST(FlashLockTest, PassedDescriptorKeepsTheLockPastTheComponent) {
+  TestLog dir;
+  std::string path = dir.dir() + "/flash.lock";
+  std::string release = dir.dir() + "/release";
+  std::string ended = dir.dir() + "/ended";
+  std::ofstream(release) << "";
+  // The tool's child outlives the tool's shell and the lock object both.
+  // Descriptors 0 to 9 are redirected, as the tools' are.
+  std::string tool = "exec 3>/dev/null 9>/dev/null; ( while [ -e " + release +
+                     " ]; do sleep 0.05; done; : >" + ended + " ) &";
+  {
+    FlashLock lock;
+    ASSERT_EQ(FlashLock::kTaken, lock.Take(path));
+    EXPECT_EQ(0, ShellExitCode(tool, lock.descriptor()));
+  }
+  FlashLock during;
+  EXPECT_EQ(FlashLock::kBusy, during.Take(path));
+  ASSERT_EQ(0, remove(release.c_str()));
+  for (int polls = 0; polls < 600 && ModeOf(ended) == 0; ++polls) usleep(50 * 1000);
+  ASSERT_NE(0u, ModeOf(ended));
+  // The marker is written just before the child ends; wait for its exit.
+  bool taken = false;
+  for (int polls = 0; polls < 600 && !taken; ++polls) {
+    FlashLock after;
+    taken = after.Take(path) == FlashLock::kTaken;
+    if (!taken) usleep(50 * 1000);
+  }
+  EXPECT_TRUE(taken);
 }
 
 }  // namespace

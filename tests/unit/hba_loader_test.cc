@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <functional>
 #include <string>
@@ -76,16 +79,56 @@ TEST_F(HbaLoaderTest, MissingConfigFileLoadsNothing) {
   EXPECT_EQ(0u, HbaEnumerateAdapters());
 }
 
-TEST_F(HbaLoaderTest, LongLineIsReadAsSeveralLines) {
-  // 511 characters fill one read; the rest of the line is read as a line of
-  // its own, here a library line.
-  std::string first = "x\t/" + std::string(508, 'a');
-  ASSERT_EQ(511u, first.size());
+TEST_F(HbaLoaderTest, LongLineIsReadAsItsFirst511Characters) {
   std::string lib = dir.Library("lib.so", Adapters(1, "a"));
-  dir.Write("hba.conf", first + "second\t" + lib + "\n");
-  HbaLoadLibrariesFrom(dir.Path("hba.conf").c_str());
-  EXPECT_STREQ("second", HbaSlotForTesting(1).name);
-  EXPECT_EQ(1, HbaSlotForTesting(1).state);
+  struct Row {
+    const char* what;
+    std::string first;   // the long line
+    const char* name;    // of slot 0
+    const char* second;  // name of slot 1, "" when none
+  };
+  // The library's line hides in the part of each long line past 511
+  // characters: it must never take a slot of its own.
+  const Row rows[] = {
+      {"comment of 600 characters", "#" + std::string(510, 'c') + "lib\t" + lib + std::string(60, 'c'),
+       "after", ""},
+      {"comment that ends where the buffer ends", "#" + std::string(510, 'c') + "lib\t" + lib, "after",
+       ""},
+      {"library line of 600 characters", "long\t/" + std::string(505, 'a') + "lib\t" + lib, "long",
+       "after"},
+      {"line of exactly 511 characters", "x\t/" + std::string(508, 'a'), "x", "after"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    HbaResetForTesting();
+    dir.Write("hba.conf", row.first + "\nafter\t" + lib + "\n");
+    HbaLoadLibrariesFrom(dir.Path("hba.conf").c_str());
+    EXPECT_STREQ(row.name, HbaSlotForTesting(0).name);
+    EXPECT_STREQ(row.second, HbaSlotForTesting(1).name);
+    EXPECT_STREQ("", HbaSlotForTesting(2).name);
+    // Only the line after the long one loads the library.
+    ASSERT_EQ(1u, HbaEnumerateAdapters());
+  }
+}
+
+TEST_F(HbaLoaderTest, PathThatIsNoRegularFileIsNotOpenedAndKeepsItsSlot) {
+  std::string lib = dir.Library("lib.so", Adapters(1, "a"));
+  std::string fifo = dir.Path("fifo.so");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
+  std::string linkToFifo = dir.Path("link-to-fifo.so");
+  ASSERT_EQ(0, symlink(fifo.c_str(), linkToFifo.c_str()));
+  // A FIFO would block the loader for good; the test would hang there.
+  HbaLoadLibrariesFrom(dir.Write("hba.conf", "f\t" + fifo + "\nl\t" + linkToFifo + "\nd\t" +
+                                                 dir.Path("") + "\nok\t" + lib + "\n")
+                           .c_str());
+  for (HBA_UINT32 slot = 0; slot < 3; ++slot) {
+    SCOPED_TRACE(slot);
+    EXPECT_EQ(nullptr, HbaSlotForTesting(slot).library);
+    EXPECT_EQ(0, HbaSlotForTesting(slot).state);
+  }
+  EXPECT_STREQ("ok", HbaSlotForTesting(3).name);
+  EXPECT_EQ(1, HbaSlotForTesting(3).state);
+  EXPECT_EQ(1u, HbaEnumerateAdapters());
 }
 
 TEST_F(HbaLoaderTest, LibrariesInstalledUnderNamesWithDashesAndPlusesLoad) {

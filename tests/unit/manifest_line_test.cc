@@ -45,6 +45,10 @@ TEST(ManifestLineTest, UsableLinesAndTheirNames) {
       {kLower.substr(1) + "  x", false, ""},
       {"g" + kLower.substr(1) + "  x", false, ""},
       {kLower + "-  x", false, ""},
+      // Only a blank or '*' stands between the digest's blank and the name.
+      {kLower + " xbfa_boot_fw", false, ""},
+      {kLower + " \tbfa_boot_fw", false, ""},
+      {kLower + " -bfa_boot_fw", false, ""},
       {" " + kLower + "  x", false, ""},
       {"\\" + kLower + "  x", false, ""},
       {"", false, ""},

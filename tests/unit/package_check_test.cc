@@ -8,6 +8,7 @@
 #include <string>
 
 #include "os/component_log.h"
+#include "package/manifest_reader.h"
 #include "package/verify_package.h"
 #include "test_support.h"
 
@@ -18,6 +19,7 @@ const std::string kAbcUpper = "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB
 const std::string kEmpty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
 const char kDone[] = "Verifying package...done.\n";
+const char kNoFiles[] = "ERROR! : Package manifest SHA256SUMS lists no files.\n";
 const std::string kFailed = "Verifying package...FAILED!\n";
 
 // A package of "abc" in bfa_boot_fw and in "boot image", an empty
@@ -33,6 +35,7 @@ class PackageCheckTest : public ::testing::Test {
     std::ofstream(package_ + "/boot image") << "abc";
     std::ofstream(package_ + "/noioctl/bcu");
     std::ofstream(package_ + "/unlisted") << "anything";
+    std::ofstream(package_ + "/tab\tname") << "abc";
     symlink("bfa_boot_fw", (package_ + "/link").c_str());
   }
 
@@ -64,7 +67,10 @@ TEST_F(PackageCheckTest, GoodManifestsAreVerified) {
        kDone},
       {"carriage return at the end of the file", kAbc + "  bfa_boot_fw\r", kDone},
       {"a link to a listed file", kAbc + "  link\n", kDone},
-      {"nothing listed", "\n\r\n", kDone},
+      {"longest line", kAbc + "  ./" + std::string(kManifestLineLimit - 79, '/') + "bfa_boot_fw\n",
+       kDone},
+      {"longest line before a carriage return",
+       kAbc + "  ./" + std::string(kManifestLineLimit - 79, '/') + "bfa_boot_fw\r\n", kDone},
   };
   for (const ManifestCase& c : cases) {
     bool goesOn = false;
@@ -77,6 +83,12 @@ TEST_F(PackageCheckTest, FirstBadEntryIsNamed) {
   const std::string mismatch = " does not match its checksum.\n";
   const ManifestCase cases[] = {
       {"changed file", kAbc + "  bfa_boot_fw\n" + kAbc + "  noioctl/bcu\n",
+       kFailed + "ERROR! : Package file noioctl/bcu" + mismatch},
+      {"changed file on a last line without a line end",
+       kAbc + "  bfa_boot_fw\n" + kAbc + "  noioctl/bcu",
+       kFailed + "ERROR! : Package file noioctl/bcu" + mismatch},
+      {"changed file after a line longer than the buffer's reads",
+       std::string(100000, '\n') + kAbc + "  noioctl/bcu",
        kFailed + "ERROR! : Package file noioctl/bcu" + mismatch},
       {"blank in the name", kEmpty + "  boot image\n",
        kFailed + "ERROR! : Package file boot image" + mismatch},
@@ -94,6 +106,21 @@ TEST_F(PackageCheckTest, FirstBadEntryIsNamed) {
        kFailed + "ERROR! : Package manifest line 1 cannot be used.\n"},
       {"empty name", kAbc + "  \r\n", kFailed + "ERROR! : Package manifest line 1 cannot be used.\n"},
       {"blanks only", "   \n", kFailed + "ERROR! : Package manifest line 1 cannot be used.\n"},
+      {"line one byte too long",
+       kAbc + "  bfa_boot_fw\n" + kAbc + "  ./" + std::string(kManifestLineLimit - 78, '/') +
+           "bfa_boot_fw\n",
+       kFailed + "ERROR! : Package manifest line 2 cannot be used.\n"},
+      {"line far too long on the last line",
+       kAbc + "  bfa_boot_fw\n" + kAbc + "  " + std::string(200000, 'x'),
+       kFailed + "ERROR! : Package manifest line 2 cannot be used.\n"},
+      // Control bytes of a name reach the console only as text.
+      {"control bytes in a name", kAbc + "  \x1b[2J\rgone\x7f\x01\n",
+       kFailed + "ERROR! : Package file \\x1b[2J\\x0dgone\\x7f\\x01 is missing.\n"},
+      {"control bytes in a changed file's name", kEmpty + "  tab\tname\n",
+       kFailed + "ERROR! : Package file tab\\x09name" + mismatch},
+      // A manifest that lists nothing vouches for nothing.
+      {"empty manifest", "", kFailed + kNoFiles},
+      {"only empty lines", "\n\r\n\n", kFailed + kNoFiles},
       {"NUL byte", kAbc + "  bfa_boot_fw\n" + kAbc + "  bfa" + std::string(1, '\0') + "_boot_fw\n",
        kFailed + "ERROR! : Package manifest line 2 cannot be used.\n"},
       // The walk stops at the first bad line, whichever kind it is.

@@ -38,6 +38,8 @@ class ScriptedComponent : public CBaseCmp {
 
   bool DiscoverDevices() override {
     ++discoverCalls;
+    // As the Emulex component does before it unpacks its kit.
+    if (lockInDiscovery && !TakeFlashLock()) return false;
     if (!adaptersFound) return false;
     for (const std::vector<const wchar_t*>& actions : deviceActions) {
       DeviceRecord device;
@@ -63,6 +65,7 @@ class ScriptedComponent : public CBaseCmp {
   }
 
   bool adaptersFound = true;
+  bool lockInDiscovery = false;
   std::vector<std::vector<const wchar_t*>> deviceActions;
   bool writeSucceeds = true;
   int flashResult = 1;
@@ -287,12 +290,27 @@ TEST_F(RunSequenceTest, FlashRunsLockedAndShieldedThenBothGo) {
 
   EXPECT_TRUE(component_.flashShielded);
   EXPECT_TRUE(component_.flashLocked);
-  // The dispositions found before the flash are back, and the lock is free.
+  // The dispositions found before the flash are back; the lock goes only
+  // with the component, at the end of the process.
   struct sigaction after;
   sigaction(SIGTERM, &before, &after);
   EXPECT_EQ(handled.sa_handler, after.sa_handler);
   EXPECT_FALSE(Ignored(SIGHUP));
   EXPECT_FALSE(Ignored(SIGINT));
+  FlashLock next;
+  EXPECT_EQ(FlashLock::kBusy, next.Take(LockPath()));
+}
+
+TEST_F(RunSequenceTest, LockGoesWithTheComponent) {
+  {
+    ScriptedComponent flashing(log_.path());
+    flashing.deviceActions = {{L"upgrade"}};
+    std::vector<char*> argv = {const_cast<char*>("x")};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(1, RunComponent(&flashing, 1, argv.data()));
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(flashing.flashLocked);
+  }
   FlashLock next;
   EXPECT_EQ(FlashLock::kTaken, next.Take(LockPath()));
 }
@@ -317,8 +335,39 @@ TEST_F(RunSequenceTest, FlashGoesOnWhenTheLockCannotBeHad) {
 
   EXPECT_EQ(1, RunWith({}));
 
-  EXPECT_EQ(kLoaded + "Performing flash -- DO NOT INTERRUPT!\nFlash complete [1]\n", log_.Content());
+  EXPECT_EQ(kLoaded +
+                "WARNING! : The flash lock cannot be used; flashing without it.\n"
+                "Performing flash -- DO NOT INTERRUPT!\nFlash complete [1]\n",
+            log_.Content());
   EXPECT_FALSE(component_.flashLocked);
+}
+
+TEST_F(RunSequenceTest, LockTakenInDiscoveryHoldsToTheEndAndSpeaksOnce) {
+  component_.deviceActions = {{L"upgrade"}};
+  component_.lockInDiscovery = true;
+  EXPECT_EQ(1, RunWith({}));
+  EXPECT_TRUE(component_.flashLocked);
+  EXPECT_EQ(kLoaded + "Performing flash -- DO NOT INTERRUPT!\nFlash complete [1]\n", log_.Content());
+}
+
+TEST_F(RunSequenceTest, LockTakenInDiscoveryEndsARunBeforeItsDiscovery) {
+  FlashLock held;
+  ASSERT_EQ(FlashLock::kTaken, held.Take(LockPath()));
+  component_.lockInDiscovery = true;
+  EXPECT_EQ(7, RunWith({"/d", "out.xml"}));
+  EXPECT_EQ(kLoaded + "ERROR! : Another flash is in progress.\n", stdout_);
+  EXPECT_EQ(0, component_.writeCalls);
+}
+
+TEST_F(RunSequenceTest, UnusableLockTakenInDiscoveryWarnsOnce) {
+  component_.deviceActions = {{L"upgrade"}};
+  component_.lockInDiscovery = true;
+  ASSERT_EQ(0, mkdir(LockPath().c_str(), 0755));
+  EXPECT_EQ(1, RunWith({}));
+  EXPECT_EQ(kLoaded +
+                "WARNING! : The flash lock cannot be used; flashing without it.\n"
+                "Performing flash -- DO NOT INTERRUPT!\nFlash complete [1]\n",
+            log_.Content());
 }
 
 TEST_F(RunSequenceTest, RunsThatDoNotFlashTakeNoLock) {

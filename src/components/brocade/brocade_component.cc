@@ -39,7 +39,7 @@ int CComponent::Flash() {
   const std::string command = "./bcu boot --update bfa_boot_fw -a";
   // The copy's result is not examined: a missing tool fails the command.
   ShellExitCode(CheckKernelVersion() ? "cp ./noioctl/bcu ." : "cp ./ioctl/bcu .");
-  return RunFlashEngine(&log, "./bcu", command) == 0 ? 1 : 7;
+  return RunFlashEngine(&log, "./bcu", command, flashLock.descriptor()) == 0 ? 1 : 7;
 }
 
 }  // namespace BrocadeComp

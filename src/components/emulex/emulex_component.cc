@@ -40,6 +40,10 @@ int CComponent::PrepareFlashKit() {
 }
 
 bool CComponent::DiscoverDevices() {
+  // Unpacking replaces the kit's files: never while another run, of any
+  // vendor, may be flashing, and the kit stays as unpacked to the end of
+  // this run, also for a discovery run.
+  if (!TakeFlashLock()) return false;
   if (PrepareFlashKit() != 0) return false;
   std::string listing = RunCommand("./elxflashStandalone*/lx/elxflash.sh /q");
   for (const std::string& line : SplitLines(listing)) AddListedDevice(line);

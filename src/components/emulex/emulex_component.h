@@ -14,8 +14,9 @@ class CComponent : public CBaseCmp {
  public:
   using CBaseCmp::CBaseCmp;
 
-  // Reads the kit's listing instead of the HBA API. The adapter list and
-  // the document's header texts stay empty.
+  // Takes the flash lock (false when another run holds it), then reads the
+  // kit's listing instead of the HBA API. The adapter list and the
+  // document's header texts stay empty.
   bool DiscoverDevices() override;
   // The text up to its first blank.
   std::wstring NormalizeVersion(const std::wstring& raw) override;

@@ -12,7 +12,7 @@ int CComponent::Flash() {
   command += force ? " /f " : " /update ";
   command += LogRedirections(log);
   log << "Executing flash engine: " << command << "\n";
-  int exitCode = ShellExitCode(command);
+  int exitCode = ShellExitCode(command, flashLock.descriptor());
   log << "Flash Engine exit code: " << exitCode << "\n";
 
   FlashOutcome outcome = MapFlashExitCode(exitCode);

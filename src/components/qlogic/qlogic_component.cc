@@ -32,7 +32,8 @@ int CComponent::Flash() {
   std::string command = "./vantorqlafwupdate";
   if (silent) command += " /s";
   if (force) command += " /f";
-  return QLogicFlashResult(RunFlashEngine(&log, "./vantorqlafwupdate", command));
+  return QLogicFlashResult(
+      RunFlashEngine(&log, "./vantorqlafwupdate", command, flashLock.descriptor()));
 }
 
 int QLogicFlashResult(int exitCode) {

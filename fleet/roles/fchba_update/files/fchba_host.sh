@@ -2,14 +2,18 @@
 # The steps of a run on the host that need its flash lock, which the
 # component holds while it flashes (flock(2) on /var/tesk/flash.lock).
 #
-#   fchba_host.sh begin STAGING_DIR RUN_ID LOCK_FILE
+#   fchba_host.sh begin STAGING_DIR RUN_ID LOCK_FILE PACKAGE_FILE
 #     When no flash is in progress: finds the last earlier flash whose end
-#     the controller never recorded, removes the directories of earlier runs
-#     and makes STAGING_DIR/runs/RUN_ID, all while holding the lock so that
-#     no flash can start from a directory being removed. Prints one line of
-#     JSON: {"in_progress": false, "earlier": null or {"started": TIME,
-#     "status": STATUS or null}}. When another process holds the lock it
-#     changes nothing and prints {"in_progress": true, "earlier": null}.
+#     the controller never recorded, makes STAGING_DIR/runs/RUN_ID and
+#     removes the directories of earlier runs, all while holding the lock so
+#     that no flash can start from a directory being removed. The latest
+#     earlier directory holding PACKAGE_FILE (the package's .tar.gz) becomes
+#     RUN_ID's, without its flash's outcome, so that an unchanged package is
+#     neither copied nor unpacked again. Prints one line of JSON:
+#     {"in_progress": false, "changed": whether a directory was made or
+#     removed, "earlier": null or {"started": TIME, "status": STATUS or
+#     null}}. When another process holds the lock it changes nothing and
+#     prints {"in_progress": true, "changed": false, "earlier": null}.
 #
 #   fchba_host.sh flash RUN_DIR COMMAND [ARGS...]
 #     Runs COMMAND (the component), keeping RUN_DIR/started (the start time)
@@ -22,9 +26,16 @@ begin() {
   staging=$1
   run=$2
   lock=$3
+  package=$4
   case $run in
     '' | *[!A-Za-z0-9-]*)
       echo "fchba_host.sh: bad run id: $run" >&2
+      exit 2
+      ;;
+  esac
+  case $package in
+    '' | .* | */*)
+      echo "fchba_host.sh: bad package file name: $package" >&2
       exit 2
       ;;
   esac
@@ -33,30 +44,40 @@ begin() {
   if [ -d "${lock%/*}" ]; then
     exec 9>>"$lock" || exit 2
     if ! flock --nonblock 9; then
-      echo '{"in_progress": true, "earlier": null}'
+      echo '{"in_progress": true, "changed": false, "earlier": null}'
       exit 0
     fi
   fi
   earlier=null
+  reused=
+  changed=false
   if [ -d "$staging/runs" ]; then
+    # Run ids begin with their UTC time: the last one is the latest.
     for directory in "$staging"/runs/*/; do
       directory=${directory%/}
       if [ ! -d "$directory" ] || [ "${directory##*/}" = "$run" ]; then
         continue
       fi
       if [ -f "$directory/started" ] && [ ! -e "$directory/reported" ]; then
-        # Run ids begin with their UTC time: the last one is the latest.
         started=$(head -n 1 "$directory/started" | tr -cd '0-9: UTC-')
         status=$(head -n 1 "$directory/status" 2>/dev/null | tr -cd '0-9')
         earlier="{\"started\": \"$started\", \"status\": ${status:-null}}"
       fi
+      if [ -f "$directory/$package" ]; then
+        reused=$directory
+      fi
     done
+    if [ -n "$reused" ] && [ ! -e "$staging/runs/$run" ]; then
+      rm -f -- "$reused/started" "$reused/status" "$reused/status.tmp" "$reused/reported" &&
+        mv -- "$reused" "$staging/runs/$run" || exit 2
+    fi
     for directory in "$staging"/runs/*/; do
       directory=${directory%/}
       if [ ! -d "$directory" ] || [ "${directory##*/}" = "$run" ]; then
         continue
       fi
       rm -rf -- "$directory" || exit 2
+      changed=true
     done
   fi
   if [ ! -d "$staging/runs" ]; then
@@ -64,8 +85,9 @@ begin() {
   fi
   if [ ! -d "$staging/runs/$run" ]; then
     mkdir -m 0700 "$staging/runs/$run" || exit 2
+    changed=true
   fi
-  echo "{\"in_progress\": false, \"earlier\": $earlier}"
+  echo "{\"in_progress\": false, \"changed\": $changed, \"earlier\": $earlier}"
 }
 
 flash() {
@@ -80,7 +102,7 @@ flash() {
 
 case ${1:-} in
   begin)
-    [ $# -eq 4 ] || exit 2
+    [ $# -eq 5 ] || exit 2
     shift
     begin "$@"
     ;;
@@ -90,7 +112,7 @@ case ${1:-} in
     flash "$@"
     ;;
   *)
-    echo "usage: fchba_host.sh begin STAGING_DIR RUN_ID LOCK_FILE | flash RUN_DIR COMMAND [ARGS...]" >&2
+    echo "usage: fchba_host.sh begin STAGING_DIR RUN_ID LOCK_FILE PACKAGE_FILE | flash RUN_DIR COMMAND [ARGS...]" >&2
     exit 2
     ;;
 esac

@@ -30,6 +30,7 @@ OUTCOMES = {
     "vendor tool result": True,
     "outcome unknown": True,
     "flash in progress": True,
+    "package not trusted": True,
     "discovery failed": True,
     "error": True,
     "unreachable": True,
@@ -231,6 +232,12 @@ def host_outcome(kind, name, record, devices):
         if isinstance(flash, dict):
             outcome["status"] = _status(flash)
             outcome["log"] = _log(flash)
+        return outcome
+    check = record.get("package_check")
+    if isinstance(check, dict) and check.get("checked") and _status(check) != 0:
+        # Nothing of the package ran: the host's check refused its copy.
+        outcome["outcome"] = "package not trusted"
+        outcome["meaning"] = shown(check.get("message", ""))
         return outcome
     if status != 3 or devices is None:
         outcome["outcome"] = "discovery failed"

@@ -27,6 +27,7 @@ OUTCOME_COLOURS = {
     "vendor tool result": "#9333ea",
     "outcome unknown": "#be123c",
     "flash in progress": "#c2410c",
+    "package not trusted": "#7f1d1d",
     "discovery failed": "#dc2626",
     "error": "#b91c1c",
     "unreachable": "#475569",
@@ -273,6 +274,8 @@ def _subtitle(run, kind, hosts):
         parts.append("canary of 1 host, then batches of %s; %s" % (rollout.get("batch_size", "?"), stop))
         if run.get("force"):
             parts.append("forced: /f on every host")
+    if run.get("origin_checked"):
+        parts.append("signatures checked with %s" % run.get("keyring", ""))
     return "; ".join(str(part) for part in parts)
 
 
@@ -303,6 +306,14 @@ def _tiles(kind, hosts, by_outcome):
     tiles.append(("Unreachable", unreachable, "bad" if unreachable else ""))
     return "".join('<div class="tile %s"><b>%d</b><span>%s</span></div>' % (cls, count, html.escape(label))
                    for label, count, cls in tiles)
+
+
+def _origin_banner(run):
+    """A run that checked no signature says so first."""
+    if run.get("origin_checked") is not False:
+        return ""
+    return ('<p class="banner">The package was not checked for origin: fchba_update_allow_unsigned was set, '
+            'so no signature was verified.</p>')
 
 
 def _state_line(run, kind, by_outcome):
@@ -418,10 +429,11 @@ def render_html(run, kind, hosts):
 <body>
 <h1>%s</h1>
 <p class="sub">%s</p>
-%s<div class="tiles">%s</div>
+%s%s<div class="tiles">%s</div>
 <div class="chart">%s</div>
 %s<script>%s</script>
 </body>
 </html>
-""" % (POLICY, e(heading), STYLE, e(heading), e(_subtitle(run, kind, hosts)), _state_line(run, kind, by_outcome),
-       _tiles(kind, hosts, by_outcome), chart_svg(by_outcome, by_action), body, SCRIPT)
+""" % (POLICY, e(heading), STYLE, e(heading), e(_subtitle(run, kind, hosts)), _origin_banner(run),
+       _state_line(run, kind, by_outcome), _tiles(kind, hosts, by_outcome), chart_svg(by_outcome, by_action),
+       body, SCRIPT)

@@ -6,12 +6,14 @@
                                        batch on standard input: {"batch": [hosts], "records":
                                        [{"record": {...}, "document": base64 or null}, ...],
                                        "final": last batch?, "max_fail_percentage": limit or
-                                       null}; empty: a new generation of what is there
+                                       null}; empty: a new generation of what is there.
+                                       Prints {"changed": ...}: whether any file changed
     fleet_report.py actions            print {"readable": ..., "upgrade_due": ...} of the
                                        discovery document given base64 on standard input
 
 fleet_store.py keeps the report directory, fleet_outcomes.py turns records
-into host outcomes, fleet_page.py renders report.html. On any failure the
+into host outcomes, fleet_page.py renders report.html, fleet_csv.py
+report.csv, fleet_plan.py a check-mode update's plan. On any failure the
 previous report stays whole and the exit status is 1 with the reason.
 """
 
@@ -24,6 +26,7 @@ import sys
 from fleet_csv import render_csv
 from fleet_outcomes import document_actions, parse_document
 from fleet_page import render_html
+from fleet_plan import render_plan_csv, render_plan_text
 from fleet_store import generate, put_record, start
 
 def render_page(run, kind, hosts):
@@ -31,6 +34,12 @@ def render_page(run, kind, hosts):
 
 
 RENDERERS = {"report.csv": render_csv, "report.html": render_page}
+PLAN_RENDERERS = {"plan.csv": render_plan_csv, "plan.txt": render_plan_text}
+
+
+def renderers(run):
+    """A check-mode update flashed nothing: its files are a plan."""
+    return PLAN_RENDERERS if run.get("plan") is True else RENDERERS
 
 
 def now():
@@ -57,7 +66,7 @@ def command_start(report_dir):
     description = read_input()
     if not isinstance(description, dict):
         raise ValueError("the run description is not a JSON object")
-    start(report_dir, description, RENDERERS)
+    start(report_dir, description, renderers)
 
 
 def _percentage(value):
@@ -108,7 +117,10 @@ def command_report(report_dir):
         put_record(report_dir, entry["record"], decode_document(entry.get("document")))
     state = batch_state(batch, records, bool(given.get("final")), given.get("max_fail_percentage")) \
         if "batch" in given else None
-    generate(report_dir, RENDERERS, state, now())
+    # Without a batch nothing new happened: the same records give the same
+    # files, so a rebuild changes nothing.
+    changed = generate(report_dir, renderers, state, now() if "batch" in given else "")
+    print(json.dumps({"changed": changed}))
 
 
 def command_actions():

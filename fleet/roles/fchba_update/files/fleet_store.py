@@ -13,10 +13,13 @@ published.
                              only the records that came in since the last
     .lock                    generations hold it exclusively, record writers
                              shared
+    plan.csv, plan.txt       in place of the report files for a check-mode
+                             update (run.json: "plan": true)
 
 A generation renders every file in memory, writes each beside its place,
 then renames them all: the incoming records into hosts/, then run.json,
-report.csv, report.html. A failure before the renames leaves the previous
+report.csv, report.html (or the plan's files, and the other kind's files of
+an earlier run go). A failure before the renames leaves the previous
 generation whole.
 """
 
@@ -29,13 +32,17 @@ import shutil
 from fleet_csv import fragment as csv_fragment
 from fleet_outcomes import host_outcome, number_batches, read_document, read_file
 from fleet_page import fragments
+from fleet_plan import fragment as plan_fragment
 from fleet_text import NAME_LIMIT, file_name, host_name
 
 RECORDS = "hosts"
 INCOMING = "incoming"
 OUTCOMES_CACHE = ".outcomes.json"
-CACHE_VERSION = 2
+CACHE_VERSION = 3
 DOCUMENT_SUFFIX = ".discovery.xml"
+# Every file a generation may publish besides run.json: a plan's or a
+# report's, never both.
+GENERATED = frozenset(("report.csv", "report.html", "plan.csv", "plan.txt"))
 
 
 @contextlib.contextmanager
@@ -89,8 +96,10 @@ def _record_name(host):
 
 
 def start(report_dir, description, renderers):
-    """A new run: whatever an earlier run left goes, the description is
-    kept, and a first generation lists every host as not attempted."""
+    """`renderers(run)` gives the files of a generation: a map of file
+    names to functions of (run, kind, host summaries) returning bytes.
+    A new run: whatever an earlier run left goes, the description is kept,
+    and a first generation lists every host as not attempted."""
     with locked(report_dir, exclusive=True):
         for entry in (RECORDS, INCOMING):
             shutil.rmtree(os.path.join(report_dir, entry), ignore_errors=True)
@@ -134,8 +143,8 @@ def _recorded(directory):
 def summary(kind, outcome, recorded):
     """What the report keeps of one host's outcome."""
     kept = fragments(kind, outcome)
-    kept.update(csv=csv_fragment(outcome), batch=outcome["batch"], started=outcome["started"],
-                recorded=recorded)
+    kept.update(csv=csv_fragment(outcome), plan=plan_fragment(outcome), batch=outcome["batch"],
+                started=outcome["started"], recorded=recorded)
     return kept
 
 
@@ -211,8 +220,7 @@ def generate(report_dir, renderers, state=None, now=""):
 
 def _generate(report_dir, run, renderers, state=None, now=""):
     """Renders and publishes one generation; see the module's description.
-    `renderers` maps report file names to functions of (run, kind, host
-    summaries)."""
+    Returns whether any published file's content changed."""
     cache = load_json(os.path.join(report_dir, OUTCOMES_CACHE))
     _, kind, summaries, batches, new_cache = collect(report_dir, cache)
     run = dict(run)
@@ -222,13 +230,15 @@ def _generate(report_dir, run, renderers, state=None, now=""):
     run["batches_done"] = batches
     if run.get("state") != "running":
         run.setdefault("finished", run["updated"])
+    files = {name: render(run, kind, summaries) for name, render in renderers(run).items()}
+    files["run.json"] = _json_bytes(run)
+    changed = any(read_file(os.path.join(report_dir, name)) != data for name, data in files.items())
     pending = []
     try:
-        for name, render in renderers.items():
+        # run.json first, so that a reader of the report finds its run.
+        for name in ["run.json"] + sorted(set(files) - {"run.json"}):
             path = os.path.join(report_dir, name)
-            pending.append((write_file(path, render(run, kind, summaries), 0o666), path))
-        run_path = os.path.join(report_dir, "run.json")
-        pending.insert(0, (write_file(run_path, _json_bytes(run)), run_path))
+            pending.append((write_file(path, files[name], 0o600 if name == "run.json" else 0o666), path))
         # The cache is rebuilt from the records when it is lost or torn.
         cache_path = os.path.join(report_dir, OUTCOMES_CACHE)
         cache_file = write_file(cache_path, json.dumps(new_cache).encode("ascii"), durable=False)
@@ -243,7 +253,11 @@ def _generate(report_dir, run, renderers, state=None, now=""):
     _publish_incoming(report_dir)
     for temporary, path in pending:
         os.replace(temporary, path)
-    return run, kind, summaries
+    for name in GENERATED - set(files):
+        with contextlib.suppress(FileNotFoundError):
+            os.unlink(os.path.join(report_dir, name))
+            changed = True
+    return changed
 
 
 def _publish_incoming(report_dir):

@@ -4,13 +4,21 @@
 #   elxflash-listing.txt  printed for /q
 #   elxflash-exit         exit code of /update and /f (0 when missing)
 #   elxflash-delay        makes /update and /f slow: they first write
-#                         elxflash-started, then wait the number of seconds
+#                         their process id to elxflash-started, then wait the number of seconds
 #                         the file holds or, when it holds the word "hold",
 #                         until the file is removed (two minutes at most)
 # /update and /f append their arguments, one call per line, to
-# elxflash-calls.txt in the package directory.
+# elxflash-calls.txt in the package directory, and the state of the kit's
+# image (inode, change time, size and digest) as they begin and as they
+# end to elxflash-image.txt: the two lines differ when anything replaced
+# the image while it was being flashed.
 kit_dir=$(cd "$(dirname "$0")/.." && pwd)
 package_dir=$(dirname "$kit_dir")
+image="$kit_dir/lx/firmware.grp"
+
+image_state() {
+  echo "$1 $(stat -c '%i %z %s' "$image") $(sha256sum < "$image")" >> "$package_dir/elxflash-image.txt"
+}
 
 case "$1" in
   /q)
@@ -20,8 +28,9 @@ case "$1" in
     exit 0
     ;;
   /update|/f)
+    image_state begin
     if [ -f "$package_dir/elxflash-delay" ]; then
-      : >"$package_dir/elxflash-started"
+      echo $$ >"$package_dir/elxflash-started.tmp" && mv "$package_dir/elxflash-started.tmp" "$package_dir/elxflash-started"
       delay=$(cat "$package_dir/elxflash-delay")
       if [ "$delay" = hold ]; then
         tenths=0
@@ -33,6 +42,7 @@ case "$1" in
         sleep "$delay"
       fi
     fi
+    image_state end
     echo "$*" >> "$package_dir/elxflash-calls.txt"
     echo "elxflash: updating listed adapters ($1)"
     echo "elxflash: diagnostics on standard error" >&2
