@@ -355,8 +355,8 @@ faulty_rollout() {
   rollout=$!
   await_file "$WORK/faults/hosts/held/$started" && await_file "$WORK/faults/hosts/lost/$started" &&
     cp "$WORK/reports/faults-update/report.html" "$WORK/faults-between-batches.html" &&
-    fleet_kill_sessions held &&
-    fleet_stop_host lost &&
+    { fleet_kill_sessions held || { echo "could not kill the SSH sessions of held"; false; }; } &&
+    { fleet_stop_host lost || { echo "could not stop lost"; false; }; } &&
     playbook update faults-discover 2 --limit held "${KEYRING[@]}"
   status=$?
   touch "$WORK/release/held" "$WORK/release/lost"

@@ -155,9 +155,11 @@ fleet_index() {
   return 1
 }
 
-# The process id of the sshd listening for host number `index`.
+# The process id of the sshd listening for host number `index`. sshd
+# rewrites its listener's command line ("sshd: /usr/sbin/sshd ... [listener]
+# 0 of 10-100 startups"), so both forms are matched.
 fleet_listener() {
-  pgrep -x -f "/usr/sbin/sshd -D -e -f $FLEET_DIR/ssh/sshd_config -p ${FLEET_PORTS[$1]}"
+  pgrep -f "^(sshd: )?/usr/sbin/sshd -D -e -f $FLEET_DIR/ssh/sshd_config -p ${FLEET_PORTS[$1]}( |\$)"
 }
 
 fleet_kill_sessions() {

@@ -7,9 +7,9 @@
 #     the controller never recorded, makes STAGING_DIR/runs/RUN_ID and
 #     removes the directories of earlier runs, all while holding the lock so
 #     that no flash can start from a directory being removed. The latest
-#     earlier directory holding PACKAGE_FILE (the package's .tar.gz) becomes
-#     RUN_ID's, without its flash's outcome, so that an unchanged package is
-#     neither copied nor unpacked again. Prints one line of JSON:
+#     earlier directory holding PACKAGE_FILE (the package's .tar.gz), else
+#     the latest one emptied, becomes RUN_ID's, without its flash's outcome,
+#     so that an unchanged package is neither copied nor unpacked again. Prints one line of JSON:
 #     {"in_progress": false, "changed": whether a directory was made or
 #     removed, "earlier": null or {"started": TIME, "status": STATUS or
 #     null}}. When another process holds the lock it changes nothing and
@@ -50,6 +50,7 @@ begin() {
   fi
   earlier=null
   reused=
+  latest=
   changed=false
   if [ -d "$staging/runs" ]; then
     # Run ids begin with their UTC time: the last one is the latest.
@@ -66,7 +67,16 @@ begin() {
       if [ -f "$directory/$package" ]; then
         reused=$directory
       fi
+      latest=$directory
     done
+    if [ -z "$reused" ] && [ -n "$latest" ]; then
+      # Nothing of this package was staged: the latest directory, emptied.
+      if [ -n "$(ls -A -- "$latest")" ]; then
+        find "$latest" -mindepth 1 -delete || exit 2
+        changed=true
+      fi
+      reused=$latest
+    fi
     if [ -n "$reused" ] && [ ! -e "$staging/runs/$run" ]; then
       rm -f -- "$reused/started" "$reused/status" "$reused/status.tmp" "$reused/reported" &&
         mv -- "$reused" "$staging/runs/$run" || exit 2
