@@ -38,7 +38,7 @@ from fleet_text import NAME_LIMIT, file_name, host_name
 RECORDS = "hosts"
 INCOMING = "incoming"
 OUTCOMES_CACHE = ".outcomes.json"
-CACHE_VERSION = 3
+CACHE_VERSION = 4
 DOCUMENT_SUFFIX = ".discovery.xml"
 # Every file a generation may publish besides run.json: a plan's or a
 # report's, never both.
@@ -140,17 +140,21 @@ def _recorded(directory):
             for entry in entries if entry.endswith(".json") and not entry.endswith(DOCUMENT_SUFFIX)}
 
 
-def summary(kind, outcome, recorded):
-    """What the report keeps of one host's outcome."""
-    kept = fragments(kind, outcome)
-    kept.update(csv=csv_fragment(outcome), plan=plan_fragment(outcome), batch=outcome["batch"],
-                started=outcome["started"], recorded=recorded)
+def summary(kind, plan, outcome, recorded):
+    """What the report (or the plan) keeps of one host's outcome."""
+    if plan:
+        kept = {"outcome": outcome["outcome"], "plan": plan_fragment(outcome)}
+    else:
+        kept = fragments(kind, outcome)
+        kept["csv"] = csv_fragment(outcome)
+    kept.update(batch=outcome["batch"], started=outcome["started"], recorded=recorded)
     return kept
 
 
 def _cached_hosts(cache, kind, run):
     """The cache's summaries when it belongs to this run, else none."""
     if not isinstance(cache, dict) or cache.get("version") != CACHE_VERSION or cache.get("kind") != kind \
+            or cache.get("plan") != (run.get("plan") is True) \
             or cache.get("started") != run.get("started") or not isinstance(cache.get("hosts"), dict):
         return {}
     return cache["hosts"]
@@ -167,6 +171,7 @@ def collect(report_dir, cache=None):
     if not isinstance(run, dict):
         run = {}
     kind = "update" if run.get("kind") == "update" else "discover"
+    plan = run.get("plan") is True
     published = _recorded(os.path.join(report_dir, RECORDS))
     incoming = _recorded(os.path.join(report_dir, INCOMING))
     names = {}
@@ -185,17 +190,18 @@ def collect(report_dir, cache=None):
     for name, host in names.items():
         cached = old.get(name)
         if name in incoming:
-            result = summary(kind, _outcome(report_dir, kind, INCOMING, name, host, incoming[name]), True)
+            result = summary(kind, plan, _outcome(report_dir, kind, INCOMING, name, host, incoming[name]), True)
         elif isinstance(cached, dict) and cached.get("recorded") == (name in published):
             result = cached
         elif name in published:
-            result = summary(kind, _outcome(report_dir, kind, RECORDS, name, host, published[name]), True)
+            result = summary(kind, plan, _outcome(report_dir, kind, RECORDS, name, host, published[name]), True)
         else:
-            result = summary(kind, host_outcome(kind, host, None, None), False)
+            result = summary(kind, plan, host_outcome(kind, host, None, None), False)
         kept[name] = result
     summaries = list(kept.values())
     batches = number_batches(summaries)
-    new_cache = {"version": CACHE_VERSION, "kind": kind, "started": run.get("started"), "hosts": kept}
+    new_cache = {"version": CACHE_VERSION, "kind": kind, "plan": plan, "started": run.get("started"),
+                 "hosts": kept}
     return run, kind, summaries, batches, new_cache
 
 
