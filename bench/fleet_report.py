@@ -137,7 +137,7 @@ def generations(work, count, rounds):
                 json.dump(record(i, names), handle)
             with open(os.path.join(records, name + ".discovery.xml"), "wb") as handle:
                 handle.write(document(i))
-    os.unlink(os.path.join(report, ".outcomes.json"))
+    os.unlink(os.path.join(report, ".outcomes"))
     with Timer() as cold:
         run(["report", report])
     best = None

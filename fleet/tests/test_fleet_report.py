@@ -5,6 +5,7 @@ import csv
 import html.parser
 import io
 import json
+import marshal
 import os
 import re
 import sys
@@ -404,7 +405,7 @@ class ReportFilesTest(ReportDirectory):
 
     def test_records_stay_inside_hosts(self):
         self.assertEqual(self.files(), [
-            ".lock", ".outcomes.json", "hosts/%2E%2E%2Fescape.discovery.xml", "hosts/%2E%2E%2Fescape.json",
+            ".lock", ".outcomes", "hosts/%2E%2E%2Fescape.discovery.xml", "hosts/%2E%2E%2Fescape.json",
             "hosts/%3D1%2B2.discovery.xml", "hosts/%3D1%2B2.json", "hosts/a.discovery.xml", "hosts/a.json",
             "hosts/b.json", "hosts/c.json", "hosts/dir%2Fhost.discovery.xml", "hosts/dir%2Fhost.json",
             "report.csv", "report.html", "run.json"])
@@ -543,7 +544,7 @@ class GenerationTest(ReportDirectory):
         self.put(record(host="b", flash=1), document([UPGRADE]).encode())
         self.report(final=True)
         self.start(["b"], "update", limit="b", inventory_hosts=3)
-        self.assertEqual(self.files(), [".lock", ".outcomes.json", "report.csv", "report.html", "run.json"])
+        self.assertEqual(self.files(), [".lock", ".outcomes", "report.csv", "report.html", "run.json"])
         self.assertEqual(self.rows()[1:], [["b", "", "", "", "", "", "", "not attempted", "", ""]])
         self.put(record(host="b", flash=1), document([UPGRADE]).encode())
         self.report(final=True)
@@ -556,10 +557,25 @@ class GenerationTest(ReportDirectory):
         self.put(record(host="a", flash=1), document([UPGRADE]).encode())
         self.report()
         self.assertEqual(self.rows()[1][7], "flashed")
-        with open(os.path.join(self.dir, ".outcomes.json"), "w", encoding="utf-8") as handle:
+        with open(os.path.join(self.dir, ".outcomes"), "w", encoding="utf-8") as handle:
             handle.write("{not json")
         self.report()
         self.assertEqual(self.rows()[1][7], "flashed")
+
+    def test_cache_others_may_write_is_not_read(self):
+        self.put(record(host="a", flash=1), document([UPGRADE]).encode())
+        self.report()
+        path = os.path.join(self.dir, ".outcomes")
+        with open(path, "rb") as handle:
+            cache = marshal.load(handle)
+        for summary in cache["hosts"].values():
+            summary["csv"] = "forged,row\n"
+        for mode in (0o666, 0o620):
+            with open(path, "wb") as handle:
+                marshal.dump(cache, handle)
+            os.chmod(path, mode)
+            self.command(["report"])
+            self.assertEqual(self.rows()[1][7], "flashed", oct(mode))
 
     def test_update_devices_show_items_after_the_run(self):
         rec = record(host="a", flash=1)

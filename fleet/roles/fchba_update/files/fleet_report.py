@@ -18,6 +18,7 @@ previous report stays whole and the exit status is 1 with the reason.
 """
 
 import base64
+import gc
 import binascii
 import datetime
 import json
@@ -132,6 +133,7 @@ USAGE = "usage: fleet_report.py start|report REPORT_DIR | actions\n"
 
 
 def main(argv):
+    gc.disable()
     try:
         if len(argv) == 3 and argv[1] == "start":
             command_start(argv[2])

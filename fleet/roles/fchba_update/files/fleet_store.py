@@ -8,9 +8,11 @@ published.
     hosts/NAME.json          one host's record, NAME from fleet_text.file_name()
     hosts/NAME.discovery.xml the host's discovery document
     incoming/                records written since the last generation
-    .outcomes.json           each host's summary (outcome, rendered rows),
+    .outcomes                each host's summary (outcome, rendered rows),
                              so that a generation reads, parses and renders
-                             only the records that came in since the last
+                             only the records that came in since the last;
+                             Python's marshal format, read only when this
+                             user alone can have written it
     .lock                    generations hold it exclusively, record writers
                              shared
     plan.csv, plan.txt       in place of the report files for a check-mode
@@ -26,8 +28,10 @@ generation whole.
 import contextlib
 import fcntl
 import json
+import marshal
 import os
 import shutil
+import stat
 
 from fleet_csv import fragment as csv_fragment
 from fleet_outcomes import host_outcome, number_batches, read_document, read_file
@@ -37,8 +41,8 @@ from fleet_text import NAME_LIMIT, file_name, host_name
 
 RECORDS = "hosts"
 INCOMING = "incoming"
-OUTCOMES_CACHE = ".outcomes.json"
-CACHE_VERSION = 4
+OUTCOMES_CACHE = ".outcomes"
+CACHE_VERSION = 5
 DOCUMENT_SUFFIX = ".discovery.xml"
 # Every file a generation may publish besides run.json: a plan's or a
 # report's, never both.
@@ -75,9 +79,27 @@ def replace_file(path, data):
     os.replace(write_file(path, data), path)
 
 
-def _json_bytes(value):
+def _json_bytes(value, indent=2):
     # ensure_ascii keeps lone surrogates (undecodable host bytes) storable.
-    return (json.dumps(value, indent=2) + "\n").encode("ascii")
+    return (json.dumps(value, indent=indent) + "\n").encode("ascii")
+
+
+def load_cache(path):
+    """The kept summaries, or None. marshal is fast on large data but not
+    safe against a crafted file, so the cache is read only when it is a
+    regular file of this user that no one else may write."""
+    try:
+        descriptor = os.open(path, os.O_RDONLY | os.O_NOFOLLOW)
+    except OSError:
+        return None
+    with open(descriptor, "rb") as handle:
+        status = os.fstat(handle.fileno())
+        if not stat.S_ISREG(status.st_mode) or status.st_uid != os.geteuid() or status.st_mode & 0o022:
+            return None
+        try:
+            return marshal.load(handle)
+        except (EOFError, ValueError, TypeError):
+            return None
 
 
 def load_json(path):
@@ -151,6 +173,15 @@ def summary(kind, plan, outcome, recorded):
     return kept
 
 
+def _cached_names(cache, hosts):
+    """The record names of the run's described hosts, in play order, as the
+    cache keeps them (the description does not change within a run)."""
+    names = cache.get("names") if hosts and isinstance(cache, dict) else None
+    if not isinstance(names, dict) or not all(isinstance(value, str) for value in names.values()):
+        return None
+    return dict(names)
+
+
 def _cached_hosts(cache, kind, run):
     """The cache's summaries when it belongs to this run, else none."""
     if not isinstance(cache, dict) or cache.get("version") != CACHE_VERSION or cache.get("kind") != kind \
@@ -174,18 +205,21 @@ def collect(report_dir, cache=None):
     plan = run.get("plan") is True
     published = _recorded(os.path.join(report_dir, RECORDS))
     incoming = _recorded(os.path.join(report_dir, INCOMING))
-    names = {}
-    hosts = run.get("hosts") if isinstance(run.get("hosts"), list) else []
-    for host in hosts:
-        with contextlib.suppress(ValueError):
-            names.setdefault(_record_name(str(host)), str(host))
+    old = _cached_hosts(cache, kind, run)
+    names = _cached_names(cache, old)
+    if names is None:
+        names = {}
+        hosts = run.get("hosts") if isinstance(run.get("hosts"), list) else []
+        for host in hosts:
+            with contextlib.suppress(ValueError):
+                names.setdefault(_record_name(str(host)), str(host))
+    described = dict(names)
     # Hosts with a record but missing from the description still appear.
     for name in sorted(set(published) | set(incoming)):
         if name not in names:
             host = host_name(name)
             if host is not None:
                 names[name] = host
-    old = _cached_hosts(cache, kind, run)
     kept = {}
     for name, host in names.items():
         cached = old.get(name)
@@ -201,7 +235,7 @@ def collect(report_dir, cache=None):
     summaries = list(kept.values())
     batches = number_batches(summaries)
     new_cache = {"version": CACHE_VERSION, "kind": kind, "plan": plan, "started": run.get("started"),
-                 "hosts": kept}
+                 "names": described, "hosts": kept}
     return run, kind, summaries, batches, new_cache
 
 
@@ -227,7 +261,7 @@ def generate(report_dir, renderers, state=None, now=""):
 def _generate(report_dir, run, renderers, state=None, now=""):
     """Renders and publishes one generation; see the module's description.
     Returns whether any published file's content changed."""
-    cache = load_json(os.path.join(report_dir, OUTCOMES_CACHE))
+    cache = load_cache(os.path.join(report_dir, OUTCOMES_CACHE))
     _, kind, summaries, batches, new_cache = collect(report_dir, cache)
     run = dict(run)
     if state is not None:
@@ -237,7 +271,8 @@ def _generate(report_dir, run, renderers, state=None, now=""):
     if run.get("state") != "running":
         run.setdefault("finished", run["updated"])
     files = {name: render(run, kind, summaries) for name, render in renderers(run).items()}
-    files["run.json"] = _json_bytes(run)
+    # Without indentation: the C encoder, for a run of many hosts.
+    files["run.json"] = _json_bytes(run, indent=None)
     changed = any(read_file(os.path.join(report_dir, name)) != data for name, data in files.items())
     pending = []
     try:
@@ -247,7 +282,7 @@ def _generate(report_dir, run, renderers, state=None, now=""):
             pending.append((write_file(path, files[name], 0o600 if name == "run.json" else 0o666), path))
         # The cache is rebuilt from the records when it is lost or torn.
         cache_path = os.path.join(report_dir, OUTCOMES_CACHE)
-        cache_file = write_file(cache_path, json.dumps(new_cache).encode("ascii"), durable=False)
+        cache_file = write_file(cache_path, marshal.dumps(new_cache), durable=False)
     except BaseException:
         for temporary, _ in pending:
             with contextlib.suppress(OSError):
