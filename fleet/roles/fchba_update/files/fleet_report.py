@@ -133,6 +133,8 @@ USAGE = "usage: fleet_report.py start|report REPORT_DIR | actions\n"
 
 
 def main(argv):
+    # One short generation builds a summary per host and keeps them all to
+    # the end: the cycle collector would only walk them again and again.
     gc.disable()
     try:
         if len(argv) == 3 and argv[1] == "start":
