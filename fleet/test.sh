@@ -26,6 +26,19 @@
 #   6. report.html of the discovery and the update rendered by headless
 #      chromium;
 #   7. update.yml forced, batches of 3, no limit: every exit meaning.
+#
+# Then a second fleet of six hosts with faults (hostile names, a downgrade,
+# a formula as option ROM text, a flash tool writing bytes that are not
+# UTF-8, two flashes held until the test releases them):
+#   8. discover.yml;
+#   9. update.yml, batches of 2, no limit, while it runs: the page read
+#      between batches; the SSH sessions of one held host killed, the other
+#      held host stopped (it stays away); an immediate update.yml --limit
+#      on the first into the report directory of step 8, which finds its
+#      flash in progress; then both flashes released;
+#  10. discover.yml --limit on the host that stayed away, back again: the
+#      outcome its flash left on the host;
+#  11. the update's report.html in headless chromium, its script run.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 PYTHON=/usr/bin/python3
@@ -207,7 +220,7 @@ start_fleet() {
 playbook() {
   local playbook=$1 phase=$2 expected=$3 status
   shift 3
-  env "${FLEET_ANSIBLE_ENV[@]}" "ANSIBLE_COLLECTIONS_PATH=$WORK/collections" timeout 900 \
+  env "${FLEET_ANSIBLE_ENV[@]}" "ANSIBLE_COLLECTIONS_PATH=$WORK/collections" timeout 1800 \
     ansible-playbook "fchba.firmware.$playbook" \
     -e "fchba_update_report_dir=$WORK/reports/$phase" "$@" >"$WORK/$phase.log" 2>&1
   status=$?
@@ -289,6 +302,79 @@ step "update.yml: forced, no failure limit" \
   playbook update update-forced 2 -e fchba_update_batch_size=3 -e fchba_update_force=true \
   -e fchba_update_max_fail_percentage=100 "${KEYRING[@]}"
 step "update.yml forced checks" check update-forced
+
+# The fault fleet's packages: flashes held until a file outside the hosts'
+# overlays exists, and a flash tool writing bytes that are not UTF-8.
+make_fault_packages() {
+  local name
+  mkdir -p "$WORK/release" "$WORK/scenarios/held" "$WORK/scenarios/lost" "$WORK/scenarios/garbled" &&
+    echo "until $WORK/release/held" >"$WORK/scenarios/held/bcu.delay" &&
+    echo "until $WORK/release/lost" >"$WORK/scenarios/lost/bcu.delay" &&
+    printf 'tool \377\376 bytes \000 nul\n' >"$WORK/scenarios/garbled/bcu.output" || return 1
+  for name in held lost garbled; do
+    make_package "$name" release@example.com "$WORK/scenarios/$name" || return 1
+  done
+}
+
+start_fault_fleet() {
+  local hosts=fleet/tests/hosts package="fchba_update_package=$WORK/packages"
+  fleet_stop
+  mkdir -p "$WORK/faults" &&
+    fleet_init "$WORK/faults" build &&
+    fleet_add_host canary "$hosts/upgrade-due.host" "$package/sample/fchba-update-brocade.tar.gz" &&
+    fleet_add_host held "$hosts/upgrade-due.host" "$package/held/fchba-update-brocade.tar.gz" &&
+    fleet_add_host lost "$hosts/upgrade-due.host" "$package/lost/fchba-update-brocade.tar.gz" \
+      fchba_update_reconnect_timeout=5 &&
+    fleet_add_host garbled "$hosts/upgrade-due.host" "$package/garbled/fchba-update-brocade.tar.gz" &&
+    fleet_alias garbled ../escape &&
+    fleet_add_host hostile-rom "$hosts/hostile-rom.host" "$package/sample/fchba-update-brocade.tar.gz" &&
+    fleet_alias hostile-rom =1+2 &&
+    fleet_add_host downgrade "$hosts/downgrade.host" "$package/sample/fchba-update-brocade.tar.gz" &&
+    fleet_alias downgrade dir/host &&
+    fleet_start
+}
+
+# Waits for a file to appear, 900 s at most (a loaded machine is slow).
+await_file() {
+  local deadline=$((SECONDS + 900))
+  until compgen -G "$1" >/dev/null; do
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      echo "gave up waiting for $1"
+      return 1
+    fi
+    sleep 0.2
+  done
+}
+
+# The rollout with its faults; see the header.
+faulty_rollout() {
+  local status rollout started
+  started="var/upper/lib/fchba-update/runs/*/fchba-update-brocade/bcu.started"
+  playbook update faults-update 2 -e fchba_update_batch_size=2 -e fchba_update_max_fail_percentage=100 \
+    "${KEYRING[@]}" &
+  rollout=$!
+  await_file "$WORK/faults/hosts/held/$started" && await_file "$WORK/faults/hosts/lost/$started" &&
+    cp "$WORK/reports/faults-update/report.html" "$WORK/faults-between-batches.html" &&
+    { fleet_kill_sessions held || { echo "could not kill the SSH sessions of held"; false; }; } &&
+    { fleet_stop_host lost || { echo "could not stop lost"; false; }; } &&
+    playbook update faults-discover 2 --limit held "${KEYRING[@]}"
+  status=$?
+  touch "$WORK/release/held" "$WORK/release/lost"
+  wait "$rollout" || status=1
+  return "$status"
+}
+
+step "fault fleet: packages" make_fault_packages
+step "fault fleet (6 hosts)" start_fault_fleet
+step "discover.yml on the fault fleet" playbook discover faults-discover 0 "${KEYRING[@]}"
+step "fault fleet discovery checks" check faults-discover
+step "update.yml with faults; a re-run during a flash" faulty_rollout
+step "update.yml with faults checks" check faults-update
+step "the host that stayed away, back" fleet_start_host lost
+step "discover.yml --limit on it" playbook discover faults-after 0 --limit lost "${KEYRING[@]}"
+step "its earlier flash reported" check faults-after
+step "chromium: update report with faults" render faults-update
+step "report page with faults as rendered" check browser-faults
 
 summary
 [ "$FAILURES" -eq 0 ]

@@ -4,10 +4,11 @@ playbooks left in the reports and on the simulated hosts.
     fleet_checks.py PHASE WORK_DIR
 
 PHASE: refused, invalid, plan, update-stop, discover, unchecked, report-tag,
-update-forced or browser. WORK_DIR holds fleet/hosts/<host>/ (the simulated
-hosts), reports/<phase>/ (the report directory of each playbook run),
-<phase>.log (ansible-playbook's output) and browser/ (what chromium
-rendered).
+update-forced, browser, faults-discover, faults-update, faults-after or
+browser-faults. WORK_DIR holds fleet/hosts/<host>/ and faults/hosts/<host>/
+(the simulated hosts of both fleets), reports/<phase>/ (the report
+directory of each playbook run), <phase>.log (ansible-playbook's output)
+and browser/ (what chromium rendered).
 """
 
 import csv
@@ -36,7 +37,13 @@ NOT_FLASHED = "self-discovery done; no upgrade due, not flashed"
 # The host whose tar alters bfa_boot_fw refuses its copy of the package.
 NOT_TRUSTED = ["tar-alters"] + NO_DEVICE + [
     "package not trusted", "",
-    "verify-package.sh: /var/lib/fchba-update/%s: listed file bfa_boot_fw does not match its checksum" % PACKAGE]
+    "verify-package.sh: /var/lib/fchba-update/runs/RUN/%s: listed file bfa_boot_fw does not match its checksum"
+    % PACKAGE]
+
+
+def any_run(row):
+    """A report row with the run directory's name (the run's id) as RUN."""
+    return [re.sub(r"/runs/[0-9A-Za-z-]+/", "/runs/RUN/", cell) for cell in row]
 
 
 def report_rows(phase):
@@ -49,8 +56,11 @@ def record(phase, host):
         return json.load(handle)
 
 
+FLEET = "fleet"
+
+
 def host_path(host, *parts):
-    return os.path.join(WORK, "fleet", "hosts", host, *parts)
+    return os.path.join(WORK, FLEET, "hosts", host, *parts)
 
 
 def component_log(host):
@@ -68,13 +78,18 @@ def last_run(host):
     return log[log.rfind(SEPARATOR):]
 
 
+def run_dirs(host):
+    """The run directories in the host's staging directory, oldest first."""
+    runs = host_path(host, "var", "upper", "lib", "fchba-update", "runs")
+    return sorted(os.path.join(runs, name) for name in os.listdir(runs)) if os.path.isdir(runs) else []
+
+
 def staging(host, *parts):
-    return host_path(host, "var", "upper", "lib", "fchba-update", *parts)
-
-
-def playbook_log(phase):
-    with open(os.path.join(WORK, phase + ".log"), encoding="utf-8") as handle:
-        return handle.read()
+    """The staging directory, or a path in its latest run's directory."""
+    if not parts:
+        return host_path(host, "var", "upper", "lib", "fchba-update")
+    latest = (run_dirs(host) or [host_path(host, "no-run")])[-1]
+    return os.path.join(latest, *parts)
 
 
 def mtime(path):
@@ -292,10 +307,11 @@ class DiscoverTest(Expectations):
         ])
         self.assertNoPackageRow(rows[8])
         self.assertEqual(rows[9], ["sudo-login"] + BROCADE_825 + ["upgrade due", "3", "self-discovery done"])
-        self.assertEqual(rows[10], NOT_TRUSTED)
+        self.assertEqual(any_run(rows[10]), NOT_TRUSTED)
 
     def test_check_mode_discovers_alike(self):
-        self.assertEqual(report_rows("discover-check"), report_rows("discover"))
+        self.assertEqual([any_run(row) for row in report_rows("discover-check")],
+                         [any_run(row) for row in report_rows("discover")])
 
     def test_second_run_changes_no_host(self):
         changed = {host: counts["changed"] for host, counts in recap("discover").items() if host != "localhost"}
@@ -364,7 +380,7 @@ class UpdateForcedTest(Expectations):
         ])
         self.assertNoPackageRow(rows[8])
         self.assertEqual(rows[9], ["sudo-login"] + BROCADE_825 + ["flashed", "1", "flashed"])
-        self.assertEqual(rows[10], NOT_TRUSTED)
+        self.assertEqual(any_run(rows[10]), NOT_TRUSTED)
         self.assertIsNone(component_log("tar-alters"))
 
     def test_changed_only_where_flashed(self):
@@ -493,6 +509,149 @@ class BrowserTest(unittest.TestCase):
             self.assertLess(background / sum(counts.values()), 0.9, phase)
 
 
+FAULT_HOSTS = ["canary", "held", "lost", "../escape", "=1+2", "dir/host"]
+# The fault fleet's host directories, by inventory name.
+FAULT_DIRS = {"../escape": "garbled", "=1+2": "hostile-rom", "dir/host": "downgrade"}
+FORMULA = '=HYPERLINK("http://example.invalid/","x")'
+BROCADE_825_NEWER = BROCADE_825[:4] + ["3.4.0.0", "downgrade"]
+BROCADE_825_FORMULA = BROCADE_825[:4] + ["'" + FORMULA, "downgrade"]
+NEWER = "self-discovery done; no upgrade due, not flashed; a newer version is active"
+
+
+def fault_host(name, *parts):
+    return os.path.join(WORK, "faults", "hosts", FAULT_DIRS.get(name, name), *parts)
+
+
+def fault_runs(name):
+    runs = fault_host(name, "var", "upper", "lib", "fchba-update", "runs")
+    return sorted(os.listdir(runs)) if os.path.isdir(runs) else []
+
+
+def read(*parts):
+    with open(os.path.join(WORK, *parts), encoding="utf-8") as handle:
+        return handle.read()
+
+
+class FaultsDiscoverTest(Expectations):
+    """Discovery on the fault fleet: hostile names and cell text, a
+    downgrade."""
+
+    def test_report_rows(self):
+        self.assertEqual(report_rows("faults-discover")[1:], [
+            ["canary"] + BROCADE_825 + ["upgrade due", "3", "self-discovery done"],
+            ["held"] + BROCADE_825 + ["upgrade due", "3", "self-discovery done"],
+            ["lost"] + BROCADE_825 + ["upgrade due", "3", "self-discovery done"],
+            ["../escape"] + BROCADE_825 + ["upgrade due", "3", "self-discovery done"],
+            ["'=1+2"] + BROCADE_825_FORMULA + ["newer version active", "3", "self-discovery done"],
+            ["dir/host"] + BROCADE_825_NEWER + ["newer version active", "3", "self-discovery done"],
+        ])
+
+    def test_host_names_stay_file_names(self):
+        report = os.path.join(WORK, "reports", "faults-discover")
+        self.assertEqual(sorted(os.listdir(os.path.join(report, "hosts"))), sorted(
+            name + suffix for name in ["canary", "held", "lost", "%2E%2E%2Fescape", "%3D1%2B2", "dir%2Fhost"]
+            for suffix in (".json", ".discovery.xml")))
+        self.assertFalse(os.path.exists(os.path.join(WORK, "reports", "escape.json")))
+        self.assertFalse(os.path.exists(os.path.join(report, "escape.json")))
+
+    def test_newer_version_shown(self):
+        page = read("reports", "faults-discover", "report.html")
+        newer = page[page.index("Hosts with a newer version active"):page.index("Hosts whose discovery failed")]
+        self.assertIn("<td>dir/host</td>", newer)
+        self.assertIn("<td>3.4.0.0</td>", newer)
+        self.assertIn("<td>=1+2</td>", newer)
+        self.assertIn("=HYPERLINK(&quot;http://example.invalid/&quot;,&quot;x&quot;)", newer)
+
+
+class FaultsUpdateTest(Expectations):
+    """The rollout with faults, the page read between its batches, and the
+    re-run during a flash in progress."""
+
+    def test_report_rows(self):
+        rows = report_rows("faults-update")[1:]
+        lost = rows[2]
+        self.assertEqual(lost[:9], ["lost"] + BROCADE_825 + ["outcome unknown", ""])
+        self.assertRegex(lost[9], r"^flash started \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC; "
+                                  r"the host was not reached again to learn its end$")
+        self.assertEqual(rows[:2] + rows[3:], [
+            ["canary"] + BROCADE_825 + ["flashed", "1", "flashed"],
+            ["held"] + BROCADE_825 + ["flashed", "1", "flashed"],
+            ["../escape"] + BROCADE_825 + ["flashed", "1", "flashed"],
+            ["'=1+2"] + BROCADE_825_FORMULA + ["not needed", "3", NEWER],
+            ["dir/host"] + BROCADE_825_NEWER + ["not needed", "3", NEWER],
+        ])
+
+    def test_lost_host_finished_its_flash(self):
+        # The flash went on without the controller and left its outcome.
+        (run,) = fault_runs("lost")
+        run_dir = fault_host("lost", "var", "upper", "lib", "fchba-update", "runs", run)
+        with open(os.path.join(run_dir, "status"), encoding="ascii") as handle:
+            self.assertEqual(handle.read(), "1\n")
+        self.assertFalse(os.path.exists(os.path.join(run_dir, "reported")))
+
+    def test_undecodable_tool_output_shown(self):
+        flash = json.loads(read("reports", "faults-update", "hosts", "%2E%2E%2Fescape.json"))["flash"]
+        self.assertEqual(int(flash["status"]), 1)
+        page = read("reports", "faults-update", "report.html")
+        self.assertIn("tool \\xff\\xfe bytes \\x00 nul", page)
+
+    def test_state_and_items_after_the_run(self):
+        run = json.loads(read("reports", "faults-update", "run.json"))
+        self.assertEqual((run["state"], run["batches_done"]), ("finished", 4))
+        page = read("reports", "faults-update", "report.html")
+        self.assertIn('<p class="state finished">Finished ', page)
+        devices = page[page.index("Every device"):]
+        self.assertRegex(devices, r"<td>canary</td>.*?upgrade</span></td><td>flashed</td>")
+        self.assertRegex(devices, r"<td>dir/host</td>.*?downgrade</span></td><td>not flashed</td>")
+
+    def test_page_between_batches(self):
+        page = read("faults-between-batches.html")
+        self.assertRegex(page, r"Running: the rollout goes on \(last update [^)]*; 1 batch\(es\) done\)")
+        self.assertNotIn("stopped", page)
+
+    def test_rerun_found_the_flash_in_progress(self):
+        # The limited run replaced the discovery's report whole.
+        run = json.loads(read("reports", "faults-discover", "run.json"))
+        self.assertEqual((run["kind"], run["hosts"], run["limit"]), ("update", ["held"], "held"))
+        self.assertEqual(report_rows("faults-discover")[1:], [
+            ["held", "", "", "", "", "", "", "flash in progress", "",
+             "another flash holds the host's flash lock; nothing was copied, removed or run"]])
+        self.assertEqual(os.listdir(os.path.join(WORK, "reports", "faults-discover", "hosts")), ["held.json"])
+        self.assertIn("Rolling update (1 of 6 inventory hosts, chosen by --limit held)",
+                      read("reports", "faults-discover", "report.html"))
+        # Nothing copied, removed or run on the host: one run directory, the
+        # rollout's, and the component's log holds the rollout's two runs.
+        self.assertEqual(len(fault_runs("held")), 1)
+        with open(fault_host("held", "var", "upper", "tesk", "Component.log"), encoding="utf-8",
+                  errors="replace") as handle:
+            self.assertEqual(handle.read().count(SEPARATOR), 3)
+
+
+class FaultsAfterTest(unittest.TestCase):
+    """The host that stayed away, back: its earlier flash reported."""
+
+    def test_earlier_flash_reported(self):
+        rows = report_rows("faults-after")
+        self.assertEqual([row[0] for row in rows[1:]], ["lost"])
+        self.assertRegex(rows[1][9], r"^self-discovery done; an earlier flash started \d{4}-\d\d-\d\d "
+                                     r"\d\d:\d\d:\d\d UTC ended: flashed \(1\)$")
+        # Reported once: the run's own directory replaced the earlier one.
+        self.assertEqual(len(fault_runs("lost")), 1)
+
+
+class BrowserFaultsTest(unittest.TestCase):
+    """The fault rollout's page in chromium, after its script ran."""
+
+    def test_script_ran_and_page_complete(self):
+        dom = read("browser", "faults-update.dom.html")
+        self.assertRegex(dom, r'<select id="outcome-filter" aria-label')
+        self.assertIn('<th data-sort="" title="sort">host</th>', dom)
+        self.assertIn("outcome unknown", dom)
+        self.assertIn("tool \\xff\\xfe bytes \\x00 nul", dom)
+        table = dom[dom.index('<table id="hosts">'):]
+        self.assertEqual(table[:table.index("</table>")].count("<tr data-outcome="), 6)
+
+
 PHASES = {
     "refused": RefusedTest,
     "unchecked": UncheckedTest,
@@ -503,6 +662,10 @@ PHASES = {
     "report-tag": ReportTagTest,
     "update-forced": UpdateForcedTest,
     "browser": BrowserTest,
+    "faults-discover": FaultsDiscoverTest,
+    "faults-update": FaultsUpdateTest,
+    "faults-after": FaultsAfterTest,
+    "browser-faults": BrowserFaultsTest,
 }
 
 

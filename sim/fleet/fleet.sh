@@ -15,9 +15,19 @@
 #                               a host that Ansible logs in to as an ordinary
 #                               user ($FLEET_SUDO_USER) with sudo
 #   fleet_add_unreachable NAME [VAR=VALUE...]
+#   fleet_alias NAME INVENTORY_NAME
+#                               the host NAME (also its directory's name)
+#                               appears in the inventory as INVENTORY_NAME,
+#                               which may be any text, e.g. "../x"
 #   fleet_start                 start every sshd and write the inventory
 #   fleet_stop                  stop them (safe to call more than once; call
 #                               it from an EXIT trap)
+# While a playbook runs:
+#   fleet_kill_sessions NAME    SIGKILL to the host's SSH session processes
+#                               (its sshd goes on listening)
+#   fleet_stop_host NAME        the host stops answering: its sessions and
+#                               its sshd end
+#   fleet_start_host NAME       its sshd listens again on the same port
 # Then FLEET_INVENTORY and FLEET_ANSIBLE_ENV (for `env`) serve ansible-playbook,
 # and fleet_host_dir NAME gives a host's directory.
 
@@ -34,6 +44,7 @@ fleet_init() {
   FLEET_REACHABLE=()
   FLEET_LOGINS=()
   FLEET_PIDS=()
+  FLEET_ALIASES=()
   FLEET_INVENTORY="$FLEET_DIR/inventory.ini"
   mkdir -p "$FLEET_DIR/hosts" "$FLEET_DIR/ssh" "$FLEET_DIR/ansible/home" \
     "$FLEET_DIR/ansible/local" "$FLEET_DIR/ansible/remote" "$FLEET_DIR/ansible/cp"
@@ -66,6 +77,9 @@ retry_files_enabled = False
 local_tmp = $FLEET_DIR/ansible/local
 remote_tmp = $FLEET_DIR/ansible/remote
 timeout = 30
+# Inside each host's /var overlay: the state of a host's detached jobs
+# stays with that host.
+async_dir = /var/lib/fleet-async
 
 [ssh_connection]
 control_path_dir = $FLEET_DIR/ansible/cp
@@ -122,6 +136,60 @@ fleet_add_unreachable() {
   FLEET_LOGINS+=(root)
 }
 
+fleet_alias() {
+  local index
+  for index in "${!FLEET_NAMES[@]}"; do
+    [ "${FLEET_NAMES[$index]}" = "$1" ] && FLEET_ALIASES[index]=$2
+  done
+}
+
+fleet_index() {
+  local index
+  for index in "${!FLEET_NAMES[@]}"; do
+    if [ "${FLEET_NAMES[$index]}" = "$1" ]; then
+      echo "$index"
+      return 0
+    fi
+  done
+  echo "fleet: no host $1" >&2
+  return 1
+}
+
+# The process id of the sshd listening for host number `index`. sshd
+# rewrites its listener's command line ("sshd: /usr/sbin/sshd ... [listener]
+# 0 of 10-100 startups"), so both forms are matched.
+fleet_listener() {
+  pgrep -f "^(sshd: )?/usr/sbin/sshd -D -e -f $FLEET_DIR/ssh/sshd_config -p ${FLEET_PORTS[$1]}( |\$)"
+}
+
+fleet_kill_sessions() {
+  local index listener session
+  index=$(fleet_index "$1") || return 1
+  listener=$(fleet_listener "$index") || return 1
+  for session in $(pgrep -P "$listener"); do
+    kill -KILL "$session" 2>/dev/null || true
+  done
+}
+
+fleet_stop_host() {
+  local index pid
+  index=$(fleet_index "$1") || return 1
+  fleet_kill_sessions "$1" || return 1
+  pid=${FLEET_PIDS[$index]}
+  FLEET_REACHABLE[index]=stopped
+  kill -TERM "$(fleet_listener "$index")" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
+fleet_start_host() {
+  local index
+  index=$(fleet_index "$1") || return 1
+  : >"$FLEET_DIR/hosts/$1.sshd.log"
+  FLEET_REACHABLE[index]=yes
+  fleet_start_sshd "$index"
+  fleet_wait_ready
+}
+
 # Starts the sshd of host number `index` in the background.
 fleet_start_sshd() {
   local index=$1 name=${FLEET_NAMES[$1]} login=()
@@ -167,7 +235,7 @@ fleet_write_inventory() {
     echo "# Simulated fleet: every host is an sshd on a port of 127.0.0.1."
     echo "[fleet]"
     for index in "${!FLEET_NAMES[@]}"; do
-      name=${FLEET_NAMES[$index]}
+      name=${FLEET_ALIASES[$index]:-${FLEET_NAMES[$index]}}
       port=${FLEET_PORTS[$index]}
       echo "$name ansible_host=127.0.0.1 ansible_port=$port ${FLEET_VARS[$index]}"
       echo "[127.0.0.1]:$port $(cut -d' ' -f1,2 "$FLEET_DIR/ssh/host_key.pub")" >>"$FLEET_DIR/ssh/known_hosts"

@@ -1,19 +1,17 @@
-"""Host outcomes of a discovery or update run, from what the playbooks leave
-in the report directory.
-
-The directory holds run.json (the run: kind, hosts in inventory order,
-start, settings) and hosts/<host>.json, one record per host that the run
-reached or tried to reach, with hosts/<host>.discovery.xml beside it when
-the host wrote one. A host of run.json without a record was not attempted.
+"""Host outcomes of a discovery or update run, from one host's record and
+discovery document (fleet_store.py keeps them).
 
 Documents, log lines and error texts come from the hosts: they are outside
-input. Documents are read with the standard library's XML parser, which
-resolves no external entities.
+input, and every text taken from them passes through fleet_text.shown().
+Documents are read with the standard library's XML parser (expat), which
+resolves no external entities and bounds entity expansion.
 """
 
-import json
 import os
+import re
 import xml.etree.ElementTree as ElementTree
+
+from fleet_text import log_line, shown
 
 # Firmware item actions, the most pressing first.
 ACTIONS = ("upgrade", "downgrade", "rewrite", "unknown")
@@ -22,6 +20,7 @@ ACTIONS = ("upgrade", "downgrade", "rewrite", "unknown")
 # as a failure.
 OUTCOMES = {
     "upgrade due": False,
+    "newer version active": False,
     "up to date": False,
     "no supported devices": False,
     "flashed": False,
@@ -29,12 +28,16 @@ OUTCOMES = {
     "not needed": False,
     "failed": True,
     "vendor tool result": True,
+    "outcome unknown": True,
+    "flash in progress": True,
     "package not trusted": True,
     "discovery failed": True,
     "error": True,
     "unreachable": True,
     "not attempted": False,
 }
+
+NEWER_ACTIVE = "a newer version is active"
 
 
 def flash_meaning(status):
@@ -57,45 +60,83 @@ def discovery_meaning(status):
     return "self-discovery: unexpected status %d" % status
 
 
-def _value(element, name):
-    child = element.find(name)
-    if child is None:
-        return ""
-    return child.get("value", "")
+# Characters XML forbids; they are shown as \x escapes like undecodable
+# bytes.
+_XML_CONTROLS = re.compile("[\x00-\x08\x0b\x0c\x0e-\x1f]")
+DEVICE_FIELDS = ("device_id", "product_id")
+ITEM_FIELDS = ("type", "version", "active_version", "action")
+
+
+def _hex(match):
+    return "\\x%02x" % ord(match.group())
+
+
+def _fields(element, names):
+    """The value attributes of an element's first child of each name."""
+    found = {}
+    for child in element:
+        if child.tag in names and child.tag not in found:
+            found[child.tag] = shown(child.get("value", ""))
+    return {name: found.get(name, "") for name in names}
+
+
+def _read(data):
+    root = ElementTree.fromstring(data)
+    devices = root.find("devices")
+    if root.tag != "vantor_rom_discovery" or devices is None:
+        return None
+    result = []
+    for device in devices.iterfind("device"):
+        entry = _fields(device, DEVICE_FIELDS)
+        entry["items"] = [_fields(item, ITEM_FIELDS) for item in device.iterfind("fw_item")]
+        result.append(entry)
+    return result
+
+
+def parse_document(data):
+    """Devices of a discovery document's bytes, or None when they cannot be
+    read. Each device: device_id, product_id and items, each item with type,
+    version, active_version and action.
+
+    Bytes that are not UTF-8 and control characters are shown as \\x
+    escapes rather than making the whole document unreadable."""
+    if not data:
+        return None
+    try:
+        return _read(data)
+    except ElementTree.ParseError:
+        pass
+    try:
+        return _read(_XML_CONTROLS.sub(_hex, data.decode("utf-8", "backslashreplace")).encode("utf-8"))
+    except (ElementTree.ParseError, ValueError):
+        return None
+
+
+def read_file(path):
+    """A file's bytes, or None. Plain descriptors: thousands of small
+    files are read per report."""
+    try:
+        descriptor = os.open(path, os.O_RDONLY)
+    except OSError:
+        return None
+    try:
+        chunks = []
+        while True:
+            chunk = os.read(descriptor, 1 << 20)
+            if not chunk:
+                return b"".join(chunks)
+            chunks.append(chunk)
+    except OSError:
+        return None
+    finally:
+        os.close(descriptor)
 
 
 def read_document(path):
-    """Devices of a discovery document, or None when it cannot be read.
-
-    Each device: device_id, product_id and items, each item with type,
-    version, active_version and action.
-    """
-    try:
-        root = ElementTree.parse(path).getroot()
-    except (OSError, ElementTree.ParseError):
-        return None
-    if root.tag != "vantor_rom_discovery" or root.find("devices") is None:
-        return None
-    devices = []
-    for device in root.find("devices").findall("device"):
-        items = []
-        for item in device.findall("fw_item"):
-            items.append({
-                "type": _value(item, "type"),
-                "version": _value(item, "version"),
-                "active_version": _value(item, "active_version"),
-                "action": _value(item, "action"),
-            })
-        devices.append({
-            "device_id": _value(device, "device_id"),
-            "product_id": _value(device, "product_id"),
-            "items": items,
-        })
-    return devices
+    return parse_document(read_file(path))
 
 
-def document_actions(path):
-    devices = read_document(path)
+def document_actions(devices):
     if devices is None:
         return {"readable": False, "upgrade_due": False}
     due = any(item["action"] == "upgrade" for device in devices for item in device["items"])
@@ -115,25 +156,60 @@ def _status(run):
 def _log(run):
     if not isinstance(run, dict) or not isinstance(run.get("log"), list):
         return []
-    return [str(line) for line in run["log"]]
+    return [log_line(line) for line in run["log"]]
+
+
+def _earlier(record):
+    """What the host itself kept of a run whose end the controller never
+    learnt, as one line; empty when there is none."""
+    earlier = record.get("earlier")
+    if not isinstance(earlier, dict):
+        return ""
+    status = _status(earlier)
+    result = "still without an exit status" if status is None else "%s (%d)" % (flash_meaning(status), status)
+    return shown("an earlier flash started %s ended: %s" % (earlier.get("started", "?"), result))
+
+
+def _items_after(devices, flash_status, forced):
+    """Each item's outcome after the run: the component flashes the items
+    due for an upgrade, and every item when forced."""
+    for device in devices:
+        for item in device["items"]:
+            chosen = forced or item["action"] == "upgrade"
+            if flash_status is None or flash_status == 3 or not chosen:
+                item["after"] = "not flashed"
+            elif flash_status == 1:
+                item["after"] = "flashed"
+            else:
+                item["after"] = "flash failed"
+
+
+def _actions(devices):
+    return {item["action"] for device in devices for item in device["items"]}
 
 
 def host_outcome(kind, name, record, devices):
     """One host's outcome from its record (None: not attempted) and the
     devices of its document (None: none or unreadable)."""
     outcome = {
-        "host": name, "outcome": "not attempted", "status": None, "meaning": "",
+        "host": shown(name), "outcome": "not attempted", "status": None, "meaning": "",
         "log": [], "devices": devices or [], "started": "", "batch": [],
-        "error": "", "package": "",
+        "error": "", "package": "", "earlier": "",
     }
-    if record is None:
+    if not isinstance(record, dict):
         return outcome
-    outcome["started"] = str(record.get("started", ""))
-    outcome["package"] = str(record.get("package", ""))
+    outcome["started"] = shown(record.get("started", ""))
+    outcome["package"] = shown(record.get("package", ""))
+    outcome["earlier"] = _earlier(record)
     batch = record.get("batch")
-    outcome["batch"] = [str(host) for host in batch] if isinstance(batch, list) else []
+    outcome["batch"] = [shown(host) for host in batch] if isinstance(batch, list) else []
     if not record.get("reached"):
         outcome["outcome"] = "unreachable"
+        outcome["meaning"] = shown(record.get("error", ""))
+        return outcome
+    if record.get("in_progress"):
+        outcome["outcome"] = "flash in progress"
+        outcome["meaning"] = "another flash holds the host's flash lock; nothing was copied, removed or run"
         return outcome
     discovery = record.get("discovery")
     status = _status(discovery)
@@ -141,11 +217,18 @@ def host_outcome(kind, name, record, devices):
     outcome["log"] = _log(discovery)
     if status is not None:
         outcome["meaning"] = discovery_meaning(status)
+    flash = record.get("flash")
+    if kind == "update" and isinstance(flash, dict) and flash.get("unknown"):
+        outcome["outcome"] = "outcome unknown"
+        outcome["status"] = None
+        outcome["meaning"] = shown("flash started %s; %s" % (
+            flash.get("started", "?"), flash.get("reason") or "the host was not reached again to learn its end"))
+        outcome["log"] = _log(flash)
+        return outcome
     if record.get("error"):
         outcome["outcome"] = "error"
-        outcome["error"] = str(record["error"])
+        outcome["error"] = shown(record["error"])
         outcome["meaning"] = outcome["error"]
-        flash = record.get("flash")
         if isinstance(flash, dict):
             outcome["status"] = _status(flash)
             outcome["log"] = _log(flash)
@@ -154,19 +237,23 @@ def host_outcome(kind, name, record, devices):
     if isinstance(check, dict) and check.get("checked") and _status(check) != 0:
         # Nothing of the package ran: the host's check refused its copy.
         outcome["outcome"] = "package not trusted"
-        outcome["meaning"] = str(check.get("message", ""))
+        outcome["meaning"] = shown(check.get("message", ""))
         return outcome
     if status != 3 or devices is None:
         outcome["outcome"] = "discovery failed"
         if status == 3:
             outcome["meaning"] = "self-discovery done, but no readable document"
         return outcome
+    actions = _actions(devices)
+    newer = "downgrade" in actions
     if kind == "update":
-        flash = record.get("flash")
         flash_status = _status(flash)
+        _items_after(devices, flash_status, bool(record.get("forced")))
         if flash_status is None:
             outcome["outcome"] = "not needed"
             outcome["meaning"] = "self-discovery done; no upgrade due, not flashed"
+            if newer:
+                outcome["meaning"] += "; " + NEWER_ACTIVE
             return outcome
         outcome["status"] = flash_status
         outcome["meaning"] = flash_meaning(flash_status)
@@ -176,46 +263,19 @@ def host_outcome(kind, name, record, devices):
         else:
             outcome["outcome"] = "vendor tool result"
         return outcome
-    actions = [item["action"] for device in devices for item in device["items"]]
     if not devices:
         outcome["outcome"] = "no supported devices"
     elif "upgrade" in actions:
         outcome["outcome"] = "upgrade due"
+    elif newer:
+        outcome["outcome"] = "newer version active"
     else:
         outcome["outcome"] = "up to date"
     return outcome
 
 
-def _load_json(path):
-    try:
-        with open(path, encoding="utf-8") as handle:
-            return json.load(handle)
-    except (OSError, ValueError):
-        return None
-
-
-def collect(report_dir):
-    """The run description and every host's outcome, in inventory order."""
-    run = _load_json(os.path.join(report_dir, "run.json")) or {}
-    kind = run.get("kind", "discover")
-    hosts = [str(host) for host in run.get("hosts", [])]
-    records_dir = os.path.join(report_dir, "hosts")
-    # Hosts with a record but missing from the description still appear.
-    try:
-        recorded = sorted(entry[:-5] for entry in os.listdir(records_dir) if entry.endswith(".json"))
-    except OSError:
-        recorded = []
-    hosts += [host for host in recorded if host not in hosts]
-    outcomes = []
-    for host in hosts:
-        record = _load_json(os.path.join(records_dir, host + ".json"))
-        if record is not None and not isinstance(record, dict):
-            record = None
-        document = os.path.join(records_dir, host + ".discovery.xml")
-        devices = read_document(document) if record is not None and os.path.exists(document) else None
-        outcomes.append(host_outcome(kind, host, record, devices))
-    number_batches(outcomes)
-    return run, kind, outcomes
+def is_failure(outcome):
+    return OUTCOMES.get(outcome["outcome"], True)
 
 
 def number_batches(outcomes):
@@ -227,9 +287,7 @@ def number_batches(outcomes):
             start = outcome["started"]
             if key not in first_start or start < first_start[key]:
                 first_start[key] = start
-    order = sorted(first_start, key=lambda key: first_start[key])
+    number = {key: index + 1 for index, key in enumerate(sorted(first_start, key=first_start.get))}
     for outcome in outcomes:
-        key = tuple(outcome["batch"])
-        outcome["batch_number"] = order.index(key) + 1 if key in first_start else None
-
-
+        outcome["batch_number"] = number.get(tuple(outcome["batch"]))
+    return len(number)

@@ -1,11 +1,19 @@
-"""The fleet report as one self-contained HTML page: inline CSS and SVG, no
-scripts, fonts or outside references. Every text that comes from a host is
-escaped.
+"""The fleet report as one self-contained HTML page: inline CSS, SVG and
+one small script (sorting and filtering the host table; the page is complete
+without it), no fonts or outside references. Every text that comes from a
+host is escaped, and the page's content security policy lets no other
+script run.
+
+Each host's parts of the page are rendered once, by fragments(), and kept
+with its summary (fleet_store.py), so that a page after a batch renders only
+the batch's hosts and joins the rest.
 """
 
+import base64
+import hashlib
 import html
 
-from fleet_outcomes import ACTIONS, OUTCOMES
+from fleet_outcomes import ACTIONS, OUTCOMES, is_failure
 
 OUTCOME_COLOURS = {
     "upgrade due": "#d97706",
@@ -14,8 +22,11 @@ OUTCOME_COLOURS = {
     "flashed": "#16a34a",
     "nothing was done": "#2563eb",
     "not needed": "#0891b2",
+    "newer version active": "#9333ea",
     "failed": "#dc2626",
     "vendor tool result": "#9333ea",
+    "outcome unknown": "#be123c",
+    "flash in progress": "#c2410c",
     "package not trusted": "#7f1d1d",
     "discovery failed": "#dc2626",
     "error": "#b91c1c",
@@ -29,27 +40,6 @@ ACTION_COLOURS = {
     "rewrite": "#2563eb",
     "unknown": "#64748b",
 }
-
-
-def device_action(device):
-    """The most pressing action among a device's items."""
-    actions = [item["action"] for item in device["items"]]
-    for action in ACTIONS:
-        if action in actions:
-            return action
-    return "unknown"
-
-
-def counts(outcomes):
-    by_outcome = {}
-    for outcome in outcomes:
-        by_outcome[outcome["outcome"]] = by_outcome.get(outcome["outcome"], 0) + 1
-    by_action = {}
-    for outcome in outcomes:
-        for device in outcome["devices"]:
-            action = device_action(device)
-            by_action[action] = by_action.get(action, 0) + 1
-    return by_outcome, by_action
 
 
 def bar_chart(title, bars, x, width):
@@ -110,7 +100,51 @@ pre { background: #0f172a; color: #e2e8f0; padding: 8px; margin: 4px 0; font-siz
 .banner { background: #fef2f2; border: 1px solid #dc2626; color: #991b1b; border-radius: 6px;
           padding: 8px 14px; font-weight: bold; }
 summary { cursor: pointer; color: #334155; }
+.state { border-radius: 6px; padding: 8px 14px; font-weight: bold; border: 1px solid #94a3b8;
+         background: #fff; }
+.state.running { border-color: #d97706; background: #fffbeb; color: #92400e; }
+.state.finished { border-color: #16a34a; background: #f0fdf4; color: #166534; }
+.group { margin: 6px 0; }
+.group > summary { font-weight: bold; }
+.controls { margin: 6px 0; font-size: 13px; }
+th[data-sort] { cursor: pointer; }
 """
+
+# Sorts the host table by a clicked column and filters it by outcome.
+SCRIPT = """
+(function () {
+  var table = document.getElementById("hosts");
+  var filter = document.getElementById("outcome-filter");
+  if (!table || !filter) { return; }
+  var body = table.tBodies[0];
+  filter.hidden = false;
+  filter.addEventListener("change", function () {
+    var wanted = filter.value;
+    Array.prototype.forEach.call(body.rows, function (row) {
+      row.hidden = wanted !== "" && row.getAttribute("data-outcome") !== wanted;
+    });
+  });
+  Array.prototype.forEach.call(table.tHead.rows[0].cells, function (cell, column) {
+    cell.setAttribute("data-sort", "");
+    cell.title = "sort";
+    cell.addEventListener("click", function () {
+      var down = cell.getAttribute("data-sort") !== "up";
+      cell.setAttribute("data-sort", down ? "up" : "down");
+      var rows = Array.prototype.slice.call(body.rows);
+      rows.sort(function (a, b) {
+        var x = a.cells[column].textContent, y = b.cells[column].textContent;
+        var order = x.localeCompare(y, undefined, {numeric: true});
+        return down ? order : -order;
+      });
+      rows.forEach(function (row) { body.appendChild(row); });
+    });
+  });
+})();
+"""
+
+SCRIPT_HASH = base64.b64encode(hashlib.sha256(SCRIPT.encode("utf-8")).digest()).decode("ascii")
+POLICY = ("default-src 'none'; style-src 'unsafe-inline'; script-src 'sha256-%s'" % SCRIPT_HASH)
+
 
 
 def _badge(label):
@@ -119,11 +153,13 @@ def _badge(label):
     return '<span class="badge" style="background:%s">%s</span>' % (colour, html.escape(label))
 
 
-def _table(headers, rows):
-    e = html.escape
-    head = "".join("<th>%s</th>" % e(header) for header in headers)
-    body = "".join("<tr>%s</tr>" % "".join("<td>%s</td>" % cell for cell in row) for row in rows)
-    return "<table><thead><tr>%s</tr></thead><tbody>%s</tbody></table>" % (head, body)
+def _cells(cells):
+    return "".join("<td>%s</td>" % cell for cell in cells)
+
+
+def _table(headers, body, attributes=""):
+    head = "".join("<th>%s</th>" % html.escape(header) for header in headers)
+    return "<table%s><thead><tr>%s</tr></thead><tbody>%s</tbody></table>" % (attributes, head, body)
 
 
 def _log_block(lines):
@@ -133,7 +169,7 @@ def _log_block(lines):
 
 
 def _log_details(lines):
-    """Log lines folded away: the failures section shows them open."""
+    """Log lines folded away, so that long lists of hosts stay readable."""
     if not lines:
         return '<span class="none">no log lines</span>'
     return "<details><summary>%d lines</summary>%s</details>" % (len(lines), _log_block(lines))
@@ -143,11 +179,93 @@ def _status_text(outcome):
     return "" if outcome["status"] is None else str(outcome["status"])
 
 
-def _subtitle(run, kind, outcomes):
+def device_action(device):
+    """The most pressing action among a device's items."""
+    actions = [item["action"] for item in device["items"]]
+    for action in ACTIONS:
+        if action in actions:
+            return action
+    return "unknown"
+
+
+def _item_rows(host, outcome, wanted):
+    e = html.escape
+    return "".join("<tr>%s</tr>" % _cells([host, e(device["product_id"]), e(device["device_id"]), e(item["type"]),
+                                            e(item["active_version"]), e(item["version"])])
+                   for device in outcome["devices"] for item in device["items"] if item["action"] == wanted)
+
+
+def _device_rows(kind, host, outcome):
+    e = html.escape
+    after = kind == "update"
+    rows = []
+    for device in outcome["devices"]:
+        for item in device["items"]:
+            action = _badge(item["action"]) if item["action"] in ACTIONS else e(item["action"])
+            cells = [host, e(device["device_id"]), e(device["product_id"]), e(item["type"]), e(item["version"]),
+                     e(item["active_version"]), action]
+            rows.append(cells + [e(item.get("after", ""))] if after else cells)
+        if not device["items"]:
+            cells = [host, e(device["device_id"]), e(device["product_id"]), "", "", "", ""]
+            rows.append(cells + [""] if after else cells)
+    return "".join("<tr>%s</tr>" % _cells(cells) for cells in rows)
+
+
+def fragments(kind, outcome):
+    """What the page needs of one host: counts and keys, and its rows of
+    every section, rendered."""
+    e = html.escape
+    host = e(outcome["host"])
+    failed = is_failure(outcome) and outcome["outcome"] != "unreachable"
+    meaning = outcome["meaning"] + ("; " + outcome["earlier"] if outcome["earlier"] else "")
+    carried = sorted({(device["product_id"], item["version"]) for device in outcome["devices"]
+                      for item in device["items"] if item["version"]})
+    return {
+        "host": host,
+        "outcome": outcome["outcome"],
+        "actions": [device_action(device) for device in outcome["devices"]],
+        "package": outcome["package"],
+        "carried": [list(pair) for pair in carried],
+        "failed_key": (outcome["log"][-1] if outcome["log"] else
+                       outcome["error"] or outcome["meaning"] or outcome["outcome"]) if failed else None,
+        "failed_row": "<tr>%s</tr>" % _cells([host, _badge(outcome["outcome"]), e(_status_text(outcome)),
+                                              e(outcome["error"] or outcome["meaning"]),
+                                              _log_details(outcome["log"])]) if failed else "",
+        "row": _cells([host, _badge(outcome["outcome"]), e(_status_text(outcome)), e(meaning),
+                       _log_details(outcome["log"])]),
+        # Only a discovery's page lists the items due and the newer ones.
+        "due": _item_rows(host, outcome, "upgrade") if kind == "discover" else "",
+        "newer": _item_rows(host, outcome, "downgrade") if kind == "discover" else "",
+        "devices": _device_rows(kind, host, outcome),
+    }
+
+
+def counts(hosts):
+    by_outcome, by_action = {}, {}
+    for host in hosts:
+        by_outcome[host["outcome"]] = by_outcome.get(host["outcome"], 0) + 1
+        for action in host["actions"]:
+            by_action[action] = by_action.get(action, 0) + 1
+    return by_outcome, by_action
+
+
+def _package_text(hosts):
+    packages = sorted({host["package"] for host in hosts if host["package"]})
+    if not packages:
+        return ""
+    carried = {}
+    for host in hosts:
+        for product, version in host["carried"]:
+            carried.setdefault(product, set()).add(version)
+    versions = "; ".join("%s %s" % (product, ", ".join(sorted(carried[product]))) for product in sorted(carried))
+    return "package %s%s" % (", ".join(packages), " (carries %s)" % versions if versions else "")
+
+
+def _subtitle(run, kind, hosts):
     parts = ["started %s" % run.get("started", "")]
-    packages = sorted({o["package"] for o in outcomes if o["package"]})
-    if packages:
-        parts.append("package " + ", ".join(packages))
+    package = _package_text(hosts)
+    if package:
+        parts.append(package)
     rollout = run.get("rollout") if isinstance(run.get("rollout"), dict) else {}
     if kind == "update":
         limit = str(rollout.get("max_fail_percentage", "?"))
@@ -161,14 +279,24 @@ def _subtitle(run, kind, outcomes):
     return "; ".join(str(part) for part in parts)
 
 
-def _is_failure(outcome):
-    return OUTCOMES.get(outcome["outcome"], True) and outcome["outcome"] != "unreachable"
+def _scope(run, hosts):
+    """How the run chose its hosts, when not the whole inventory."""
+    selection = []
+    if run.get("limit"):
+        selection.append("--limit %s" % run["limit"])
+    if run.get("pattern") not in (None, "", "all"):
+        selection.append("hosts %s" % run["pattern"])
+    if not selection:
+        return ""
+    total = str(run.get("inventory_hosts", ""))
+    of = " of %s" % total if total.isdigit() else ""
+    return "%d%s inventory hosts, chosen by %s" % (len(hosts), of, " and ".join(selection))
 
 
-def _tiles(kind, outcomes, by_outcome):
-    failed = sum(1 for o in outcomes if _is_failure(o))
+def _tiles(kind, hosts, by_outcome):
+    failed = sum(1 for host in hosts if host["failed_key"] is not None)
     unreachable = by_outcome.get("unreachable", 0)
-    tiles = [("Hosts", len(outcomes), ""), ("Devices", sum(len(o["devices"]) for o in outcomes), "")]
+    tiles = [("Hosts", len(hosts), ""), ("Devices", sum(len(host["actions"]) for host in hosts), "")]
     if kind == "discover":
         tiles.append(("Hosts with upgrade due", by_outcome.get("upgrade due", 0), "warn"))
     else:
@@ -188,104 +316,124 @@ def _origin_banner(run):
             'so no signature was verified.</p>')
 
 
-def _stop_banner(kind, outcomes):
-    """An update that left hosts untouched after a failure says so first."""
-    untouched = [o for o in outcomes if o["outcome"] == "not attempted"]
-    if kind != "update" or not untouched or not any(o["batch_number"] for o in outcomes):
-        return ""
-    last = max(o["batch_number"] or 0 for o in outcomes)
-    return ('<p class="banner">The rollout stopped after batch %d: %d host(s) not attempted.</p>'
-            % (last, len(untouched)))
-
-
-def _due_section(outcomes):
+def _state_line(run, kind, by_outcome):
+    """Whether the run still goes on, and how it ended."""
     e = html.escape
-    rows = []
-    for outcome in outcomes:
-        for device in outcome["devices"]:
-            for item in device["items"]:
-                if item["action"] == "upgrade":
-                    rows.append([e(outcome["host"]), e(device["product_id"]), e(device["device_id"]),
-                                 e(item["type"]), e(item["active_version"]), e(item["version"])])
-    if not rows:
-        return '<p class="none">No host needs an upgrade.</p>'
-    return _table(["host", "product", "device id", "item", "active version", "package version"], rows)
+    state = run.get("state")
+    done = run.get("batches_done", 0)
+    noun = "rollout" if kind == "update" else "discovery"
+    if state == "running":
+        batches = "; %d batch(es) done" % done if kind == "update" else ""
+        return ('<p class="state running">Running: the %s goes on (last update %s%s).</p>'
+                % (noun, e(str(run.get("updated", ""))), batches))
+    finished = e(str(run.get("finished", "")))
+    if state == "stopped":
+        return ('<p class="banner">The rollout stopped after batch %d: %d host(s) not attempted. '
+                'Ended %s.</p>' % (done, by_outcome.get("not attempted", 0), finished))
+    if state == "finished":
+        return '<p class="state finished">Finished %s.</p>' % finished
+    return ""
 
 
-def _rollout_section(outcomes):
-    e = html.escape
-    ordered = sorted((o for o in outcomes if o["batch_number"]), key=lambda o: (o["batch_number"], o["started"]))
-    rows = [[str(o["batch_number"]), e(o["host"]), _badge(o["outcome"]), e(_status_text(o)),
-             e(o["meaning"]), _log_details(o["log"])] for o in ordered]
-    if not rows:
-        return '<p class="none">No host was reached.</p>'
-    return _table(["batch", "host", "outcome", "exit status", "meaning", "log lines of the run"], rows)
+def _rows_section(hosts, part, headers, empty):
+    body = "".join(host[part] for host in hosts)
+    return _table(headers, body) if body else '<p class="none">%s</p>' % empty
 
 
-def _failed_section(outcomes):
-    e = html.escape
-    rows = [[e(o["host"]), _badge(o["outcome"]), e(_status_text(o)), e(o["error"] or o["meaning"]),
-             _log_block(o["log"])] for o in outcomes if _is_failure(o)]
-    if not rows:
+def _failed_section(hosts):
+    """Failed hosts grouped by their last log line (their message when
+    there is none), the largest group first; every log folded."""
+    groups = {}
+    for host in hosts:
+        if host["failed_key"] is not None:
+            groups.setdefault(host["failed_key"], []).append(host["failed_row"])
+    if not groups:
         return '<p class="none">None.</p>'
-    return _table(["host", "outcome", "exit status", "meaning", "log lines"], rows)
+    headers = ["host", "outcome", "exit status", "meaning", "log lines"]
+    return "".join('<details class="group"%s><summary>%d host(s): %s</summary>%s</details>'
+                   % (" open" if len(groups) == 1 else "", len(rows), html.escape(key),
+                      _table(headers, "".join(rows)))
+                   for key, rows in sorted(groups.items(), key=lambda group: -len(group[1])))
 
 
-def _host_list(outcomes, label):
-    hosts = [o["host"] for o in outcomes if o["outcome"] == label]
-    if not hosts:
+def _host_list(hosts, label):
+    names = [host["host"] for host in hosts if host["outcome"] == label]
+    if not names:
         return '<p class="none">None.</p>'
-    return "<ul>%s</ul>" % "".join("<li>%s</li>" % html.escape(host) for host in hosts)
+    return "<ul>%s</ul>" % "".join("<li>%s</li>" % name for name in names)
 
 
-def _devices_section(outcomes):
+def _host_table(kind, hosts, empty):
+    """The sortable, filterable table of hosts: in batch order for an
+    update (the hosts it reached), inventory order for a discovery."""
     e = html.escape
-    rows = []
-    for outcome in outcomes:
-        for device in outcome["devices"]:
-            for item in device["items"]:
-                action = _badge(item["action"]) if item["action"] in ACTIONS else e(item["action"])
-                rows.append([e(outcome["host"]), e(device["device_id"]), e(device["product_id"]),
-                             e(item["type"]), e(item["version"]), e(item["active_version"]), action])
-            if not device["items"]:
-                rows.append([e(outcome["host"]), e(device["device_id"]), e(device["product_id"]), "", "", "", ""])
-    if not rows:
-        return '<p class="none">No device was discovered.</p>'
-    return _table(["host", "device id", "product", "item", "package version", "active version", "action"], rows)
+    if kind == "update":
+        chosen = sorted((host for host in hosts if host["batch_number"]),
+                        key=lambda host: (host["batch_number"], host["started"]))
+        body = "".join('<tr data-outcome="%s"><td>%d</td>%s</tr>' % (e(host["outcome"]), host["batch_number"], host["row"])
+                       for host in chosen)
+    else:
+        chosen = hosts
+        body = "".join('<tr data-outcome="%s">%s</tr>' % (e(host["outcome"]), host["row"]) for host in chosen)
+    if not chosen:
+        return '<p class="none">%s</p>' % empty
+    headers = (["batch"] if kind == "update" else []) + [
+        "host", "outcome", "exit status", "meaning", "log lines of the run"]
+    present = {host["outcome"] for host in chosen}
+    options = "".join('<option value="%s">%s</option>' % (e(label), e(label)) for label in OUTCOMES
+                      if label in present)
+    controls = ('<p class="controls"><select id="outcome-filter" hidden aria-label="Show hosts by outcome">'
+                '<option value="">every outcome</option>%s</select></p>' % options)
+    return controls + _table(headers, body, ' id="hosts"')
 
 
-def render_html(run, kind, outcomes):
+def render_html(run, kind, hosts):
+    """The page from the hosts' fragments (with their batch numbers)."""
     e = html.escape
-    by_outcome, by_action = counts(outcomes)
+    by_outcome, by_action = counts(hosts)
     title = "Fleet discovery" if kind == "discover" else "Rolling update"
+    scope = _scope(run, hosts)
+    heading = "%s%s: Fibre Channel HBA firmware" % (title, " (%s)" % scope if scope else "")
+    item_headers = ["host", "product", "device id", "item", "active version", "package version"]
     if kind == "discover":
         sections = [
-            ("Hosts that need an upgrade", _due_section(outcomes)),
-            ("Hosts whose discovery failed", _failed_section(outcomes)),
-            ("Unreachable hosts", _host_list(outcomes, "unreachable")),
+            ("Hosts that need an upgrade",
+             _rows_section(hosts, "due", item_headers, "No host needs an upgrade.")),
+            ("Hosts with a newer version active",
+             _rows_section(hosts, "newer", item_headers[:4] + ["active version (newer)", "package version"],
+                           "None.")),
+            ("Hosts whose discovery failed", _failed_section(hosts)),
+            ("Unreachable hosts", _host_list(hosts, "unreachable")),
+            ("Every host", _host_table(kind, hosts, "No host.")),
         ]
     else:
         sections = [
-            ("Hosts that failed", _failed_section(outcomes)),
-            ("Unreachable hosts", _host_list(outcomes, "unreachable")),
-            ("Hosts not attempted", _host_list(outcomes, "not attempted")),
-            ("Rollout, in order", _rollout_section(outcomes)),
+            ("Hosts that failed", _failed_section(hosts)),
+            ("Unreachable hosts", _host_list(hosts, "unreachable")),
+            ("Hosts not attempted", _host_list(hosts, "not attempted")),
+            ("Rollout, in order", _host_table(kind, hosts, "No host was reached.")),
         ]
-    sections.append(("Every device", _devices_section(outcomes)))
+    device_headers = ["host", "device id", "product", "item", "package version", "active version", "action"]
+    sections.append(("Every device", _rows_section(
+        hosts, "devices", device_headers + (["after the run"] if kind == "update" else []),
+        "No device was discovered.")))
     body = "".join("<h2>%s</h2>\n%s\n" % (e(heading), content) for heading, content in sections)
     return """<!DOCTYPE html>
 <html lang="en">
 <head>
 <meta charset="utf-8">
-<title>%s: Fibre Channel HBA firmware</title>
+<meta http-equiv="Content-Security-Policy" content="%s">
+<title>%s</title>
 <style>%s</style>
 </head>
 <body>
-<h1>%s: Fibre Channel HBA firmware</h1>
+<h1>%s</h1>
 <p class="sub">%s</p>
 %s%s<div class="tiles">%s</div>
 <div class="chart">%s</div>
-%s</body>
+%s<script>%s</script>
+</body>
 </html>
-""" % (e(title), STYLE, e(title), e(_subtitle(run, kind, outcomes)), _origin_banner(run),
-       _stop_banner(kind, outcomes), _tiles(kind, outcomes, by_outcome), chart_svg(by_outcome, by_action), body)
+""" % (POLICY, e(heading), STYLE, e(heading), e(_subtitle(run, kind, hosts)), _origin_banner(run),
+       _state_line(run, kind, by_outcome), _tiles(kind, hosts, by_outcome), chart_svg(by_outcome, by_action),
+       body, SCRIPT)

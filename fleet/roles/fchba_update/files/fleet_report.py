@@ -1,79 +1,157 @@
 #!/usr/bin/python3
 """Fleet report of a discovery or update run, made on the controller.
 
-    fleet_report.py report REPORT_DIR   write REPORT_DIR/report.csv and report.html
-    fleet_report.py actions DOCUMENT    print {"readable": ..., "upgrade_due": ...}
+    fleet_report.py start REPORT_DIR   a new run; its description (JSON) on standard input
+    fleet_report.py report REPORT_DIR  a new generation of the report with the records of a
+                                       batch on standard input: {"batch": [hosts], "records":
+                                       [{"record": {...}, "document": base64 or null}, ...],
+                                       "final": last batch?, "max_fail_percentage": limit or
+                                       null}; empty: a new generation of what is there.
+                                       Prints {"changed": ...}: whether any file changed
+    fleet_report.py actions            print {"readable": ..., "upgrade_due": ...} of the
+                                       discovery document given base64 on standard input
 
-fleet_outcomes.py reads the report directory (its layout is described
-there), fleet_page.py renders the page.
+fleet_store.py keeps the report directory, fleet_outcomes.py turns records
+into host outcomes, fleet_page.py renders report.html, fleet_csv.py
+report.csv, fleet_plan.py a check-mode update's plan. On any failure the
+previous report stays whole and the exit status is 1 with the reason.
 """
 
-import csv
+import base64
+import gc
+import binascii
+import datetime
 import json
-import os
 import sys
 
-from fleet_outcomes import collect, document_actions
+from fleet_csv import render_csv
+from fleet_outcomes import document_actions, parse_document
 from fleet_page import render_html
+from fleet_plan import render_plan_csv, render_plan_text
+from fleet_store import generate, put_record, start
 
-CSV_COLUMNS = (
-    "host", "device_id", "product_id", "item_type", "package_version",
-    "active_version", "action", "outcome", "exit_status", "meaning",
-)
-
-
-def csv_rows(outcomes):
-    """One row per firmware item; a host without items has one row."""
-    rows = []
-    for outcome in outcomes:
-        status = "" if outcome["status"] is None else str(outcome["status"])
-        tail = [outcome["outcome"], status, outcome["meaning"]]
-        items = [(device, item) for device in outcome["devices"] for item in device["items"]]
-        if not items:
-            rows.append([outcome["host"], "", "", "", "", "", ""] + tail)
-        for device, item in items:
-            rows.append([
-                outcome["host"], device["device_id"], device["product_id"], item["type"],
-                item["version"], item["active_version"], item["action"],
-            ] + tail)
-    return rows
+def render_page(run, kind, hosts):
+    return render_html(run, kind, hosts).encode("utf-8", "backslashreplace")
 
 
-def write_csv(path, outcomes):
-    with open(path, "w", newline="", encoding="utf-8") as handle:
-        writer = csv.writer(handle)
-        writer.writerow(CSV_COLUMNS)
-        writer.writerows(csv_rows(outcomes))
+RENDERERS = {"report.csv": render_csv, "report.html": render_page}
+PLAN_RENDERERS = {"plan.csv": render_plan_csv, "plan.txt": render_plan_text}
 
 
-def write_atomically(path, writer):
-    """Readers never see half a report: write beside it, then rename."""
-    temporary = path + ".tmp"
-    writer(temporary)
-    os.replace(temporary, path)
+def renderers(run):
+    """A check-mode update flashed nothing: its files are a plan."""
+    return PLAN_RENDERERS if run.get("plan") is True else RENDERERS
 
 
-def write_report(report_dir):
-    run, kind, outcomes = collect(report_dir)
-    write_atomically(os.path.join(report_dir, "report.csv"), lambda path: write_csv(path, outcomes))
-    page = render_html(run, kind, outcomes)
+def now():
+    return datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M:%S UTC")
 
-    def write_page(path):
-        with open(path, "w", encoding="utf-8") as handle:
-            handle.write(page)
 
-    write_atomically(os.path.join(report_dir, "report.html"), write_page)
+def read_input():
+    """Standard input as JSON; Ansible writes undecodable host bytes as lone
+    surrogates, which JSON escapes carry."""
+    data = sys.stdin.buffer.read()
+    return json.loads(data.decode("utf-8", "surrogateescape")) if data.strip() else {}
+
+
+def decode_document(value):
+    if not value:
+        return None
+    try:
+        return base64.b64decode(value, validate=True)
+    except (binascii.Error, ValueError):
+        return None
+
+
+def command_start(report_dir):
+    description = read_input()
+    if not isinstance(description, dict):
+        raise ValueError("the run description is not a JSON object")
+    start(report_dir, description, renderers)
+
+
+def _percentage(value):
+    try:
+        return float(value)
+    except (TypeError, ValueError):
+        return None
+
+
+def batch_state(batch, records, final, max_fail_percentage):
+    """The run's state after a batch, decided as Ansible decides whether to
+    stop a play with serial batches: when every host of the batch failed,
+    or when the failed ones are more than max_fail_percentage percent of
+    it. Hosts of the batch without a record count as failed."""
+    if final:
+        return "finished"
+    limit = _percentage(max_fail_percentage)
+    if limit is None or not batch:
+        return "running"
+    recorded = {str(entry["record"].get("host")): entry["record"] for entry in records}
+    failed = sum(1 for host in batch if host not in recorded or recorded[host].get("failed"))
+    if failed and (failed == len(batch) or failed / len(batch) * 100 > limit):
+        return "stopped"
+    return "running"
+
+
+def _batch_records(given):
+    batch = given.get("batch", [])
+    records = given.get("records", [])
+    if not isinstance(batch, list) or not isinstance(records, list) or not all(
+            isinstance(entry, dict) and isinstance(entry.get("record"), dict) for entry in records):
+        raise ValueError("expected {\"batch\": [...], \"records\": [{\"record\": {...}, \"document\": ...}]}")
+    batch = [str(host) for host in batch]
+    recorded = {str(entry["record"].get("host")) for entry in records}
+    # A host the playbook lost before it had a record still shows.
+    missing = [{"record": {"host": host, "reached": False, "batch": batch, "failed": True,
+                           "error": "lost by the playbook before its outcome was recorded"}}
+               for host in batch if host not in recorded]
+    return batch, records + missing
+
+
+def command_report(report_dir):
+    given = read_input()
+    if not isinstance(given, dict):
+        raise ValueError("expected a JSON object")
+    batch, records = _batch_records(given)
+    for entry in records:
+        put_record(report_dir, entry["record"], decode_document(entry.get("document")))
+    state = batch_state(batch, records, bool(given.get("final")), given.get("max_fail_percentage")) \
+        if "batch" in given else None
+    # Without a batch nothing new happened: the same records give the same
+    # files, so a rebuild changes nothing.
+    changed = generate(report_dir, renderers, state, now() if "batch" in given else "")
+    print(json.dumps({"changed": changed}))
+
+
+def command_actions():
+    data = decode_document(sys.stdin.read().strip())
+    print(json.dumps(document_actions(parse_document(data) if data else None)))
+
+
+USAGE = "usage: fleet_report.py start|report REPORT_DIR | actions\n"
 
 
 def main(argv):
-    if len(argv) == 3 and argv[1] == "report":
-        write_report(argv[2])
-        return 0
-    if len(argv) == 3 and argv[1] == "actions":
-        print(json.dumps(document_actions(argv[2])))
-        return 0
-    sys.stderr.write("usage: fleet_report.py report REPORT_DIR | actions DOCUMENT\n")
-    return 2
+    # One short generation builds a summary per host and keeps them all to
+    # the end: the cycle collector would only walk them again and again.
+    gc.disable()
+    try:
+        if len(argv) == 3 and argv[1] == "start":
+            command_start(argv[2])
+        elif len(argv) == 3 and argv[1] == "report":
+            command_report(argv[2])
+        elif len(argv) == 2 and argv[1] == "actions":
+            command_actions()
+        else:
+            sys.stderr.write(USAGE)
+            return 2
+    except Exception as error:  # pylint: disable=broad-except
+        # Whatever went wrong, the operator gets one clear line, not a trace.
+        sys.stderr.write("fleet report: %s: %s; the previous report stays as it was\n"
+                         % (type(error).__name__, error))
+        return 1
+    return 0
 
 
 if __name__ == "__main__":
