@@ -19,8 +19,8 @@
     python3 bench/fleet_report.py [SIZES...]     e.g. 1000 10000 100000
     BENCH_ROLLOUT_HOSTS (10000) sets the rollout's hosts, 0 skips it.
 
-Part 1 gives the best of BENCH_ROUNDS (3) generations after a batch; part 2
-runs once.
+The first measure gives the best of BENCH_ROUNDS (3) generations after a
+batch; the rollout runs once.
 Every figure is given as wall time and as the generator's CPU time (user
 and system), which a machine shared with other work inflates less; the
 targets are checked on wall time. Exit status 1 when a target is missed.
