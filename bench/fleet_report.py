@@ -138,6 +138,8 @@ def generations(work, count, rounds):
             with open(os.path.join(records, name + ".discovery.xml"), "wb") as handle:
                 handle.write(document(i))
     os.unlink(os.path.join(report, ".outcomes"))
+    # The set-up's own writes go to disk before anything is timed.
+    os.sync()
     with Timer() as cold:
         run(["report", report])
     best = None

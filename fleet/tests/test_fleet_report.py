@@ -562,6 +562,19 @@ class GenerationTest(ReportDirectory):
         self.report()
         self.assertEqual(self.rows()[1][7], "flashed")
 
+    def test_rebuild_says_changed_only_when_a_file_differs(self):
+        self.put(record(host="a", flash=1), document([UPGRADE]).encode())
+        self.report(final=True)
+        self.command(["report"])
+        self.assertFalse(json.loads(self.printed)["changed"])
+        page = os.path.join(self.dir, "report.html")
+        with open(page, "r+b") as handle:
+            handle.seek(-3, os.SEEK_END)
+            handle.write(b"XXX")
+        self.command(["report"])
+        self.assertTrue(json.loads(self.printed)["changed"])
+        self.assertTrue(self.read("report.html").endswith("</html>\n"))
+
     def test_cache_others_may_write_is_not_read(self):
         self.put(record(host="a", flash=1), document([UPGRADE]).encode())
         self.report()

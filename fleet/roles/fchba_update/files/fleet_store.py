@@ -75,6 +75,27 @@ def write_file(path, data, mode=0o600, durable=True):
     return temporary
 
 
+def holds(path, data):
+    """Whether the file at `path` holds exactly `data`: the size first, then
+    piece by piece, so that a large page is never read whole beside its
+    successor."""
+    try:
+        descriptor = os.open(path, os.O_RDONLY)
+    except OSError:
+        return False
+    with open(descriptor, "rb") as handle:
+        if os.fstat(handle.fileno()).st_size != len(data):
+            return False
+        view = memoryview(data)
+        offset = 0
+        while offset < len(data):
+            piece = handle.read(1 << 20)
+            if not piece or view[offset:offset + len(piece)] != piece:
+                return False
+            offset += len(piece)
+        return handle.read(1) == b""
+
+
 def replace_file(path, data):
     os.replace(write_file(path, data), path)
 
@@ -92,7 +113,8 @@ def load_cache(path):
         descriptor = os.open(path, os.O_RDONLY | os.O_NOFOLLOW)
     except OSError:
         return None
-    with open(descriptor, "rb") as handle:
+    # A large buffer: marshal reads piece by piece.
+    with open(descriptor, "rb", buffering=1 << 20) as handle:
         status = os.fstat(handle.fileno())
         if not stat.S_ISREG(status.st_mode) or status.st_uid != os.geteuid() or status.st_mode & 0o022:
             return None
@@ -273,7 +295,7 @@ def _generate(report_dir, run, renderers, state=None, now=""):
     files = {name: render(run, kind, summaries) for name, render in renderers(run).items()}
     # Without indentation: the C encoder, for a run of many hosts.
     files["run.json"] = _json_bytes(run, indent=None)
-    changed = any(read_file(os.path.join(report_dir, name)) != data for name, data in files.items())
+    changed = not all(holds(os.path.join(report_dir, name), data) for name, data in files.items())
     pending = []
     try:
         # run.json first, so that a reader of the report finds its run.
