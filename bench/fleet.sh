@@ -15,51 +15,22 @@
 # BENCH_FORKS (10) the fleet; BENCH_KEEP=1 keeps the fleet directory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUILD=$PWD/build-bench
 ROUNDS=${BENCH_ROUNDS:-3}
 HOSTS=${BENCH_HOSTS:-30}
 FORKS=${BENCH_FORKS:-10}
 TARGET=1.3
-
-[ "$(id -u)" -eq 0 ] || {
-  echo "bench/fleet.sh: run as root (the hosts live in private mount namespaces)" >&2
-  exit 2
-}
-
-bash scripts/install-deps.sh
-cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD" -j 2 --target fchba-update simhba >/dev/null
-
-WORK=$(mktemp -d /tmp/fchba-fleet-bench.XXXXXX)
-source sim/fleet/fleet.sh
-cleanup() {
-  fleet_stop
-  if [ "${BENCH_KEEP:-}" = 1 ]; then
-    echo "Fleet kept in $WORK"
-  else
-    rm -rf "$WORK"
-  fi
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+BENCH_NAME=fleet.sh
+source bench/fleet_common.sh
 
 # Same package name and payload; only the executable differs.
-payloads=(sim/package/brocade)
-[ -d "$BUILD/sim/package/brocade" ] && payloads+=("$BUILD/sim/package/brocade")
 mkdir -p "$WORK/packages/component" "$WORK/packages/true" "$WORK/true"
 cp /bin/true "$WORK/true/fchba-update"
 bash scripts/make-package.sh "$BUILD/fchba-update" "$WORK/packages/component/fchba-update-brocade" \
-  "${payloads[@]}" >/dev/null
+  "${BENCH_PAYLOADS[@]}" >/dev/null
 bash scripts/make-package.sh "$WORK/true/fchba-update" "$WORK/packages/true/fchba-update-brocade" \
-  "${payloads[@]}" >/dev/null
+  "${BENCH_PAYLOADS[@]}" >/dev/null
 
-mkdir -p "$WORK/fleet"
-fleet_init "$WORK/fleet" "$BUILD"
-sed -i "s/^forks = .*/forks = $FORKS/" "$WORK/fleet/ansible.cfg"
-for i in $(seq -w 1 "$HOSTS"); do
-  fleet_add_host "host$i" fleet/tests/hosts/upgrade-due.host
-done
-fleet_start
+bench_fleet "$HOSTS" "$FORKS"
 echo "fleet: $HOSTS hosts, $FORKS forks, $ROUNDS rounds"
 
 # Wall time in ms of one discover.yml run with the given package.
