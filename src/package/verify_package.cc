@@ -2,26 +2,9 @@
 
 #include "os/component_log.h"
 #include "package/package_check.h"
+#include "text/printable_bytes.h"
 
 namespace {
-
-// `name` with each control byte written as \x and two hexadecimal digits,
-// so that a listed name cannot move the cursor or rewrite the console.
-std::string PrintableName(const std::string& name) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (char c : name) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7F) {
-      text += c;
-      continue;
-    }
-    text += "\\x";
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0x0f];
-  }
-  return text;
-}
 
 // The one line that names what is wrong, for a failed check.
 std::string ErrorLine(const PackageCheck& check) {
@@ -32,9 +15,9 @@ std::string ErrorLine(const PackageCheck& check) {
       return "ERROR! : Package manifest line " + std::to_string(check.lineNumber) +
              " cannot be used.\n";
     case kPackageFileMissing:
-      return "ERROR! : Package file " + PrintableName(check.name) + " is missing.\n";
+      return "ERROR! : Package file " + PrintableBytes(check.name) + " is missing.\n";
     case kPackageFileMismatch:
-      return "ERROR! : Package file " + PrintableName(check.name) +
+      return "ERROR! : Package file " + PrintableBytes(check.name) +
              " does not match its checksum.\n";
     case kManifestEmpty:
       return std::string("ERROR! : Package manifest ") + kManifestName + " lists no files.\n";
