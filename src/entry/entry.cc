@@ -3,11 +3,18 @@
 #include <cstdio>
 
 #include "model/base_cmp.h"
+#include "os/log_directory.h"
 #include "os/signal_shield.h"
 
 int RunComponent(CBaseCmp* component, int argc, char** argv) {
   // A console that went away must neither end the run nor change its status.
   CatchBrokenPipe();
+  // Not a log piece: the log's directory is exactly what cannot be used.
+  LogDirectoryTrust trust = component->log.directoryTrust();
+  if (IsForeign(trust)) {
+    fputs(ForeignLogDirectoryError(component->log.directory(), trust).c_str(), stdout);
+    return 7;
+  }
   switch (component->ParseCommandLine(argc, argv)) {
     case 0:
       // Not a log piece: the command line could not be used at all.

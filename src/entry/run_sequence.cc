@@ -1,9 +1,13 @@
 // The fixed sequence of one run and its exit statuses.
 #include "model/base_cmp.h"
 #include "model/catalogue_reader.h"
+#include "model/discovery_writer.h"
 #include "os/flash_lock.h"
+#include "os/log_directory.h"
 #include "os/signal_shield.h"
+#include "package/package_safety.h"
 #include "package/verify_package.h"
+#include "text/printable_bytes.h"
 
 bool CBaseCmp::TakeFlashLock() {
   bool firstTry = !flashLock.tried();
@@ -18,7 +22,17 @@ bool CBaseCmp::TakeFlashLock() {
 
 int CBaseCmp::Run() {
   log << "---------------------------------------------------\n";
+  if (log.directoryTrust() == kLogDirectoryMadePrivate) log << MadePrivateWarning(log.directory());
+  // Before anything of the package is read or run.
+  if (!VerifyPackageSafety(&log)) return 7;
   if (!VerifyPackage(&log)) return 7;
+  // Writing into a FIFO would wait for a reader, into a device would do
+  // harm: neither is a place for a document.
+  if (discover && !IsDocumentTarget(discoveryPath)) {
+    log << "ERROR! : Discovery document " << PrintableBytes(discoveryPath)
+        << " is not a regular file.\n";
+    return 7;
+  }
   log << "Loading references...";
   if (!ReadCatalogue(&catalogue)) {
     log << "FAILED!\n";

@@ -3,6 +3,10 @@
 #include <libxml/tree.h>
 #include <libxml/xmlIO.h>
 #include <libxml/xmlsave.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -69,13 +73,35 @@ bool AddContent(xmlDocPtr document, const DiscoveryInfo& info) {
 
 // Saves to exactly the file named: the library's own file saving reads the
 // name as a URI, so "%41" would be decoded and "-" would mean stdout.
-bool SaveFormatted(xmlDocPtr document, const std::string& path) {
-  FILE* file = fopen(path.c_str(), "w");
-  if (file == nullptr) return false;
+bool SaveFormatted(xmlDocPtr document, FILE* file) {
   xmlOutputBufferPtr output = xmlOutputBufferCreateFile(file, nullptr);
   // The buffer flushes into the file but leaves closing it to us.
-  bool saved = output != nullptr && xmlSaveFormatFileTo(output, document, nullptr, 1) >= 0;
-  return fclose(file) == 0 && saved;
+  return output != nullptr && xmlSaveFormatFileTo(output, document, nullptr, 1) >= 0 &&
+         fflush(file) == 0 && fsync(fileno(file)) == 0;
+}
+
+// The mode a plain create would give: the new file replaces one that the
+// caller may have read as any user.
+bool SetCreationMode(int fd) {
+  mode_t mask = umask(0);
+  umask(mask);
+  return fchmod(fd, 0666 & ~mask) == 0;
+}
+
+bool SaveReplacing(xmlDocPtr document, const std::string& path) {
+  std::string temporary = path + ".XXXXXX";
+  int fd = mkostemp(&temporary[0], O_CLOEXEC);
+  if (fd < 0) return false;
+  FILE* file = SetCreationMode(fd) ? fdopen(fd, "w") : nullptr;
+  if (file == nullptr) {
+    close(fd);
+    unlink(temporary.c_str());
+    return false;
+  }
+  bool saved = SaveFormatted(document, file);
+  saved = fclose(file) == 0 && saved && rename(temporary.c_str(), path.c_str()) == 0;
+  if (!saved) unlink(temporary.c_str());
+  return saved;
 }
 
 }  // namespace
@@ -85,9 +111,15 @@ bool WriteDiscoveryDocument(const DiscoveryInfo& info, const std::string& path) 
   if (document == nullptr) return false;
   // A save that fails (no such directory, no permission) is a failure too:
   // the caller must not report a document that does not exist.
-  bool written = AddContent(document, info) && SaveFormatted(document, path);
+  bool written = AddContent(document, info) && SaveReplacing(document, path);
   xmlFreeDoc(document);
   return written;
+}
+
+bool IsDocumentTarget(const std::string& path) {
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0) return true;
+  return S_ISREG(status.st_mode) || S_ISLNK(status.st_mode);
 }
 
 bool CBaseCmp::WriteDiscoveryXml() { return WriteDiscoveryDocument(discoveryInfo, discoveryPath); }

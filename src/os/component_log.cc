@@ -33,12 +33,25 @@ bool WriteAll(int fd, const std::string& piece) {
   return true;
 }
 
+bool IsOwnLink(const std::string& path) {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode) &&
+         status.st_uid == geteuid();
+}
+
+std::string DirectoryOf(const std::string& path) {
+  std::string::size_type slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 }  // namespace
 
 int OpenLogForAppending(const std::string& path) {
-  // Not O_NOFOLLOW: a symbolic link to the log is a supported setup.
-  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                0666);
+  const int openFlags = O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = open(path.c_str(), openFlags | O_NOFOLLOW, 0666);
+  // An operator's link to another log is a supported setup.
+  if (fd < 0 && errno == ELOOP && IsOwnLink(path)) fd = open(path.c_str(), openFlags, 0666);
   if (fd < 0) return -1;
   // Only the open must not wait; a piece is written whole.
   int flags = fcntl(fd, F_GETFL);
@@ -49,23 +62,29 @@ int OpenLogForAppending(const std::string& path) {
   return fd;
 }
 
-CComponentLog::CComponentLog() : path_(kComponentLogPath) {
+CComponentLog::CComponentLog() : path_(kComponentLogPath), directory_(DirectoryOf(path_)) {
   KeepOthersFromWriting();
-  // Results are not examined: a log that cannot be written reports itself
-  // on every piece instead.
+  // The result is not examined: a log that cannot be written reports
+  // itself on every piece instead.
   int ignored = system("mkdir -p /var/tesk");
-  ignored = system("touch /var/tesk/Component.log");
   (void)ignored;
+  PrepareFile();
 }
 
-CComponentLog::CComponentLog(const std::string& path) : path_(path) {
+CComponentLog::CComponentLog(const std::string& path) : path_(path), directory_(DirectoryOf(path)) {
   KeepOthersFromWriting();
-  std::string::size_type slash = path.rfind('/');
-  int ignored = 0;
-  if (slash != std::string::npos && slash > 0)
-    ignored = system(("mkdir -p " + ShellQuote(path.substr(0, slash))).c_str());
-  ignored = system(("touch " + ShellQuote(path)).c_str());
+  int ignored = system(("mkdir -p " + ShellQuote(directory_)).c_str());
   (void)ignored;
+  PrepareFile();
+}
+
+// Creates the log file as touch would, but through the same open as every
+// piece, so that no link of another user is followed.
+void CComponentLog::PrepareFile() {
+  directoryTrust_ = SecureLogDirectory(directory_);
+  if (IsForeign(directoryTrust_)) return;
+  int fd = OpenLogForAppending(path_);
+  if (fd >= 0) close(fd);
 }
 
 CComponentLog& CComponentLog::operator<<(const std::string& piece) {
@@ -85,7 +104,7 @@ CComponentLog& CComponentLog::operator<<(int32_t value) {
 
 void CComponentLog::Write(const std::string& piece) {
   if (!silent_) fwrite(piece.data(), 1, piece.size(), stdout);
-  int fd = OpenLogForAppending(path_);
+  int fd = IsForeign(directoryTrust_) ? -1 : OpenLogForAppending(path_);
   if (fd < 0) {
     fputs("ERROR : Unable to write to log file\n", stdout);
     return;

@@ -4,11 +4,36 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 namespace {
 
 const mode_t kLockMode = 0600;
+
+bool Exists(const std::string& path) {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0;
+}
+
+// Renames `path` to a name of its own; false when nothing was moved.
+bool MoveAside(const std::string& path) {
+  char stamp[32];
+  time_t now = time(nullptr);
+  struct tm utc;
+  if (gmtime_r(&now, &utc) == nullptr || strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc) == 0)
+    return false;
+  std::string aside = path + ".unusable-" + stamp;
+  for (int n = 0; n < 10; ++n) {
+    std::string name = n == 0 ? aside : aside + "." + std::to_string(n);
+    if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0)
+      return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
 
 // A descriptor for the lock file, or -1. Neither a symbolic link nor a
 // FIFO (which would block the open) nor another user's file is used.
@@ -24,6 +49,30 @@ int OpenLockFile(const std::string& path) {
     close(fd);
     return -1;
   }
+  return fd;
+}
+
+// A fresh lock file in place of `path`, which exists but cannot be used:
+// it goes aside as "PATH.unusable-TIME". Concurrent runs repair one at a
+// time under a lock on the directory, and each looks again once it has
+// that lock, so no run moves aside the lock another run has just made.
+int ReplaceUnusableLock(const std::string& path) {
+  std::string::size_type slash = path.rfind('/');
+  std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  int directoryFd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directoryFd < 0) return -1;
+  // Bounded: anyone may open the directory and hold a lock on it.
+  bool locked = false;
+  for (int attempt = 0; attempt < 200 && !locked; ++attempt) {
+    locked = flock(directoryFd, LOCK_EX | LOCK_NB) == 0;
+    if (!locked) usleep(10000);
+  }
+  int fd = -1;
+  if (locked) {
+    fd = OpenLockFile(path);
+    if (fd < 0 && MoveAside(path)) fd = OpenLockFile(path);
+  }
+  close(directoryFd);
   return fd;
 }
 
@@ -52,6 +101,7 @@ FlashLock::Outcome FlashLock::Take(const std::string& path) {
   if (tried_) return outcome_;
   tried_ = true;
   int fd = OpenLockFile(path);
+  if (fd < 0 && Exists(path)) fd = ReplaceUnusableLock(path);
   if (fd >= 0) fd = AboveShellRedirections(fd);
   if (fd < 0) return outcome_ = kUnavailable;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {

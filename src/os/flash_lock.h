@@ -26,9 +26,11 @@ class FlashLock {
   FlashLock& operator=(const FlashLock&) = delete;
 
   // Locks `path` without waiting. The file is created with mode 0600 when
-  // missing (it is never removed); an existing one must be a regular file
-  // of this process's user, reached without a symbolic link, and is set to
-  // mode 0600, so that no other user can open it and hold the lock.
+  // missing; an existing one must be a regular file of this process's
+  // user, reached without a symbolic link, and is set to mode 0600, so that
+  // no other user can open it and hold the lock. Anything else there (a
+  // link, a FIFO, a directory, another user's file) is moved aside to
+  // "PATH.unusable-TIME" and a fresh file is made in its place.
   // Only the first call tries; later calls return its outcome.
   Outcome Take(const std::string& path);
 

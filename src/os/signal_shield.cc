@@ -41,9 +41,12 @@ SignalShield::SignalShield() : outerChildDefaults_(ChildDefaults()) {
     // as it did before.
     if (saved_[i].sa_handler != SIG_IGN) sigaddset(&ChildDefaults(), signal);
   }
+  // Ignored, not caught: exec keeps an ignored signal ignored.
+  sigaction(SIGPIPE, &ignore, &savedBrokenPipe_);
 }
 
 SignalShield::~SignalShield() {
+  sigaction(SIGPIPE, &savedBrokenPipe_, nullptr);
   for (int i = 0; i < kSignalCount; ++i) sigaction(kShieldedSignals[i], &saved_[i], nullptr);
   ChildDefaults() = outerChildDefaults_;
 }

@@ -13,6 +13,9 @@ void CatchBrokenPipe();
 
 // While it lives, SIGHUP, SIGINT, SIGQUIT and SIGTERM are ignored; the
 // dispositions found at construction come back with its destruction.
+// SIGPIPE is ignored too, and stays ignored in the programs started inside
+// the shield: a flash tool whose log or console reader goes away must run
+// to its end rather than die of its next write.
 class SignalShield {
  public:
   static const int kSignalCount = 4;
@@ -24,6 +27,7 @@ class SignalShield {
 
  private:
   struct sigaction saved_[kSignalCount];
+  struct sigaction savedBrokenPipe_;
   sigset_t outerChildDefaults_;
 };
 

@@ -299,8 +299,9 @@ void PrintTo(const LockFileCase& c, std::ostream* os) { *os << c.name; }
 
 class UnusableLockFileTest : public ::testing::TestWithParam<LockFileCase> {};
 
-// The run neither hangs nor gives up: it says so, and flashes once.
-TEST_P(UnusableLockFileTest, WarnsAndFlashesOnce) {
+// The run neither hangs nor gives up: what stood there goes aside, and it
+// flashes once under a fresh lock.
+TEST_P(UnusableLockFileTest, IsReplacedAndFlashesOnce) {
   SimHost host(kBrocadeHost);
   ASSERT_TRUE(host.built()) << host.buildError();
   ASSERT_TRUE(SpoilTesk(host, GetParam().make));
@@ -308,9 +309,11 @@ TEST_P(UnusableLockFileTest, WarnsAndFlashesOnce) {
   HostRun run = host.Wait(host.Start(kUpdateProgram, {}), 120);
 
   EXPECT_EQ(1, run.status) << run.err;
-  EXPECT_EQ(Join(FlashPieces(0, false)), run.out);
-  EXPECT_EQ(FlashLog(0, "", false), host.Log());
+  EXPECT_EQ(Join(FlashPieces(0)), run.out);
+  EXPECT_EQ(FlashLog(0), host.Log());
   EXPECT_EQ("noioctl boot --update bfa_boot_fw -a\n", host.PackageFile("bcu.calls"));
+  EXPECT_EQ(0600u, ModeOf(host, "var/upper/tesk/flash.lock"));
+  EXPECT_EQ(0, host.RunProgram("/bin/sh", {"-c", "test -e /var/tesk/flash.lock.unusable-*"}).status);
   // What a link points to is left as it was.
   EXPECT_EQ(0644u, ModeOf(host, "var/upper/tesk/target"));
 }

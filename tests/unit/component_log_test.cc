@@ -102,6 +102,66 @@ TEST(ComponentLogTest, FifoLogIsWrittenOnlyWithAReader) {
   close(reader);
 }
 
+// Another user's link in the log's directory is not followed, dangling or
+// not; this user's own link is, as an operator sets one up.
+TEST(ComponentLogTest, FollowsOnlyItsOwnUsersLinks) {
+  TestLog files;
+  std::string directory = files.dir() + "/tesk";
+  ASSERT_EQ(0, mkdir(directory.c_str(), 0755));
+  std::string target = files.dir() + "/target";
+  std::ofstream(target) << "kept\n";
+  struct Case {
+    const char* name;
+    std::string pointsTo;
+    bool own;
+    bool written;
+  } cases[] = {
+      {"foreign.log", target, false, false},
+      {"dangling.log", files.dir() + "/created", false, false},
+      {"own.log", target, true, true},
+  };
+  for (const Case& c : cases) {
+    std::string path = directory + "/" + c.name;
+    ASSERT_EQ(0, symlink(c.pointsTo.c_str(), path.c_str()));
+    if (!c.own) {
+      ASSERT_EQ(0, lchown(path.c_str(), geteuid() + 1, getegid()));
+    }
+    int fd = OpenLogForAppending(path);
+    EXPECT_EQ(c.written, fd >= 0) << c.name;
+    if (fd >= 0) close(fd);
+  }
+  struct stat status;
+  EXPECT_NE(0, lstat((files.dir() + "/created").c_str(), &status));
+}
+
+// The directory is judged once, when the log is built.
+TEST(ComponentLogTest, DirectoryOfAnotherUserIsNeverWritten) {
+  TestLog files;
+  std::string directory = files.dir() + "/tesk";
+  ASSERT_EQ(0, mkdir(directory.c_str(), 0755));
+  ASSERT_EQ(0, chown(directory.c_str(), geteuid() + 1, getegid()));
+  CComponentLog log(files.path());
+  log.set_silent(true);
+  EXPECT_EQ(kLogDirectoryForeign, log.directoryTrust());
+  testing::internal::CaptureStdout();
+  log << "lost\n";
+  EXPECT_EQ("ERROR : Unable to write to log file\n", testing::internal::GetCapturedStdout());
+  struct stat status;
+  EXPECT_NE(0, stat(files.path().c_str(), &status));
+}
+
+TEST(ComponentLogTest, OpenDirectoryIsMadePrivate) {
+  TestLog files;
+  std::string directory = files.dir() + "/tesk";
+  ASSERT_EQ(0, mkdir(directory.c_str(), 0755));
+  ASSERT_EQ(0, chmod(directory.c_str(), 01777));
+  CComponentLog log(files.path());
+  EXPECT_EQ(kLogDirectoryMadePrivate, log.directoryTrust());
+  struct stat status;
+  ASSERT_EQ(0, stat(directory.c_str(), &status));
+  EXPECT_EQ(01755u, status.st_mode & 07777);
+}
+
 struct OutputCase {
   const char* what;
   std::string printed;  // printf's format argument, shell-quoted

@@ -7,8 +7,11 @@
 
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "components/flash_engine.h"
+#include "os/run_command.h"
 #include "test_support.h"
 
 namespace {
@@ -55,30 +58,57 @@ TEST(FlashLockTest, OnlyItsOwnerMayOpenTheFile) {
   }
 }
 
-TEST(FlashLockTest, UnusableFileIsNoHolderAndNoWait) {
+// What stands where the lock should be goes aside, and the lock is taken
+// on a fresh file: nothing another user planted can keep the lock off.
+TEST(FlashLockTest, UnusableFileIsMovedAsideAndReplaced) {
   TestLog dir;
-  std::string asDirectory = dir.dir() + "/directory.lock";
-  std::string fifo = dir.dir() + "/fifo.lock";
-  std::string target = dir.dir() + "/target.lock";
-  std::string link = dir.dir() + "/link.lock";
-  std::string dangling = dir.dir() + "/dangling.lock";
-  std::string foreign = dir.dir() + "/foreign.lock";
-  ASSERT_EQ(0, mkdir(asDirectory.c_str(), 0755));
-  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  std::string target = dir.dir() + "/target";
   std::ofstream(target) << "";
-  ASSERT_EQ(0, symlink(target.c_str(), link.c_str()));
-  ASSERT_EQ(0, symlink((dir.dir() + "/nowhere").c_str(), dangling.c_str()));
-  std::ofstream(foreign) << "";
-  ASSERT_EQ(0, chown(foreign.c_str(), geteuid() + 1, getegid()));
-  for (const std::string& path :
-       {dir.dir() + "/missing/flash.lock", asDirectory, fifo, link, dangling, foreign}) {
+  const std::vector<std::pair<std::string, std::string>> plants = {
+      {"mkdir", "directory.lock"}, {"mkfifo", "fifo.lock"}, {"link", "link.lock"},
+      {"dangling", "dangling.lock"}, {"foreign", "foreign.lock"}};
+  for (const auto& plant : plants) {
+    std::string path = dir.dir() + "/" + plant.second;
+    if (plant.first == "mkdir") {
+      ASSERT_EQ(0, mkdir(path.c_str(), 0755));
+    } else if (plant.first == "mkfifo") {
+      ASSERT_EQ(0, mkfifo(path.c_str(), 0600));
+    } else if (plant.first == "link") {
+      ASSERT_EQ(0, symlink(target.c_str(), path.c_str()));
+    } else if (plant.first == "dangling") {
+      ASSERT_EQ(0, symlink((dir.dir() + "/nowhere").c_str(), path.c_str()));
+    } else {
+      std::ofstream(path) << "";
+      ASSERT_EQ(0, chown(path.c_str(), geteuid() + 1, getegid()));
+    }
     FlashLock lock;
-    EXPECT_EQ(FlashLock::kUnavailable, lock.Take(path)) << path;
-    EXPECT_EQ(-1, lock.descriptor()) << path;
+    EXPECT_EQ(FlashLock::kTaken, lock.Take(path)) << path;
+    struct stat status;
+    ASSERT_EQ(0, lstat(path.c_str(), &status)) << path;
+    EXPECT_TRUE(S_ISREG(status.st_mode) && status.st_uid == geteuid()) << path;
+    EXPECT_EQ(0600u, status.st_mode & 07777) << path;
+    std::string listing = RunCommand("ls " + dir.dir());
+    EXPECT_NE(std::string::npos, listing.find(plant.second + ".unusable-")) << listing;
   }
   // Nothing was created through the dangling link, nor changed through the other.
   EXPECT_EQ(0u, ModeOf(dir.dir() + "/nowhere"));
   EXPECT_EQ(0644u, ModeOf(target));
+}
+
+// Only a lock that cannot be made at all leaves the run without one.
+TEST(FlashLockTest, LockThatCannotBeMadeIsNoHolderAndNoWait) {
+  TestLog dir;
+  std::string planted = dir.dir() + "/flash.lock";
+  ASSERT_EQ(0, mkdir(planted.c_str(), 0755));
+  // Another run repairing the lock in this directory, for longer than
+  // this one waits.
+  HeldDirectoryLock repairing(dir.dir());
+  ASSERT_TRUE(repairing.held());
+  for (const std::string& path : {dir.dir() + "/missing/flash.lock", planted}) {
+    FlashLock lock;
+    EXPECT_EQ(FlashLock::kUnavailable, lock.Take(path)) << path;
+    EXPECT_EQ(-1, lock.descriptor()) << path;
+  }
 }
 
 TEST(FlashLockTest, OnlyTheFirstTakeTries) {

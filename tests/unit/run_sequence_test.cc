@@ -96,6 +96,7 @@ class RunSequenceTest : public ::testing::Test {
   }
 
   std::string LockPath() const { return FlashLockPath(log_.path()); }
+  std::string LogDirectory() const { return log_.path().substr(0, log_.path().rfind('/')); }
 
   TestLog log_;
   ScriptedComponent component_;
@@ -330,8 +331,11 @@ TEST_F(RunSequenceTest, AnotherFlashInProgressEndsTheRunBeforeTheFlash) {
 
 TEST_F(RunSequenceTest, FlashGoesOnWhenTheLockCannotBeHad) {
   component_.deviceActions = {{L"upgrade"}};
-  // A directory cannot be opened as the lock file.
+  // A directory cannot be opened as the lock file, and another run holds
+  // the right to replace it for longer than this one waits.
   ASSERT_EQ(0, mkdir(LockPath().c_str(), 0755));
+  HeldDirectoryLock repairing(LogDirectory());
+  ASSERT_TRUE(repairing.held());
 
   EXPECT_EQ(1, RunWith({}));
 
@@ -363,6 +367,8 @@ TEST_F(RunSequenceTest, UnusableLockTakenInDiscoveryWarnsOnce) {
   component_.deviceActions = {{L"upgrade"}};
   component_.lockInDiscovery = true;
   ASSERT_EQ(0, mkdir(LockPath().c_str(), 0755));
+  HeldDirectoryLock repairing(LogDirectory());
+  ASSERT_TRUE(repairing.held());
   EXPECT_EQ(1, RunWith({}));
   EXPECT_EQ(kLoaded +
                 "WARNING! : The flash lock cannot be used; flashing without it.\n"

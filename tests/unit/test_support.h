@@ -4,7 +4,10 @@
 #ifndef FCHBA_TESTS_UNIT_TEST_SUPPORT_H_
 #define FCHBA_TESTS_UNIT_TEST_SUPPORT_H_
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -52,6 +55,27 @@ class TestLog {
  private:
   std::string dir_;
   std::string path_;
+};
+
+// Holds a lock on a directory, as a run repairing the flash lock there
+// does, for as long as it lives.
+class HeldDirectoryLock {
+ public:
+  explicit HeldDirectoryLock(const std::string& directory)
+      : fd_(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ >= 0) held_ = flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  }
+  ~HeldDirectoryLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  HeldDirectoryLock(const HeldDirectoryLock&) = delete;
+  HeldDirectoryLock& operator=(const HeldDirectoryLock&) = delete;
+
+  bool held() const { return held_; }
+
+ private:
+  int fd_;
+  bool held_ = false;
 };
 
 #endif  // FCHBA_TESTS_UNIT_TEST_SUPPORT_H_

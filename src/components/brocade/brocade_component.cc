@@ -1,6 +1,7 @@
 #include "components/brocade/brocade_component.h"
 
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -37,7 +38,10 @@ bool CComponent::CheckKernelVersion() {
 
 int CComponent::Flash() {
   const std::string command = "./bcu boot --update bfa_boot_fw -a";
-  // The copy's result is not examined: a missing tool fails the command.
+  // cp writes through a link it finds at its destination: whatever ./bcu
+  // was goes first. The copy's result is not examined: a missing tool
+  // fails the command.
+  unlink("bcu");
   ShellExitCode(CheckKernelVersion() ? "cp ./noioctl/bcu ." : "cp ./ioctl/bcu .");
   return RunFlashEngine(&log, "./bcu", command, flashLock.descriptor()) == 0 ? 1 : 7;
 }

@@ -5,6 +5,7 @@
 #include "components/emulex/listing_line.h"
 #include "model/actions.h"
 #include "os/run_command.h"
+#include "package/package_safety.h"
 #include "text/text.h"
 
 namespace EmulexComp {
@@ -36,7 +37,9 @@ int CComponent::PrepareFlashKit() {
   // The script runs as root, so nobody else may write it.
   int ignored = system("chmod 755 ./elxflashStandalone*/lx/elxflash.sh");
   (void)ignored;
-  return 0;
+  // unzip restores the modes stored in the archive, group and world write
+  // included, whatever the umask.
+  return VerifyPackageSafety(&log) ? 0 : 1;
 }
 
 bool CComponent::DiscoverDevices() {
