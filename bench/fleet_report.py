@@ -14,7 +14,7 @@
    the role runs it. Prints the total and the mean per batch; the target is
    a total under 5% of the rollout's own Ansible time, given as
    seconds per batch of 5 hosts in BENCH_ANSIBLE_BATCH_SECONDS (measured
-   on the simulated fleet; fleet/README.md says how, and has the figures).
+   on the simulated fleet; bench/README.md says how, and has the figures).
 
     python3 bench/fleet_report.py [SIZES...]     e.g. 1000 10000 100000
     BENCH_ROLLOUT_HOSTS (10000) sets the rollout's hosts, 0 skips it.
