@@ -47,6 +47,9 @@
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 PYTHON=/usr/bin/python3
+# The hosts' sessions inherit it through their sshd: what the staged copies'
+# modes are checked against.
+umask 022
 
 RESULTS=()
 FAILURES=0
@@ -218,6 +221,15 @@ repack() {
   (cd "$WORK/packages/$kind/fchba-update-brocade" && "$@") &&
     tar -C "$WORK/packages/$kind" -czf "$WORK/packages/$kind/fchba-update-brocade.tar.gz" fchba-update-brocade
 }
+# The sample as an archive may bring it: every entry another user's and
+# writable by everyone, the component setuid and setgid. Signed all the
+# same (the manifest holds contents only); the hosts must take none of it.
+hostile_modes() {
+  local dir=$WORK/packages/sample
+  chmod -R go+w "$dir/fchba-update-brocade" &&
+    chmod ug+s "$dir/fchba-update-brocade/fchba-update" &&
+    tar -C "$dir" --owner=4321 --group=4321 -czf "$dir/fchba-update-brocade.tar.gz" fchba-update-brocade
+}
 forge_boot_image() {
   echo forged >bfa_boot_fw &&
     find . -type f ! -name 'SHA256SUMS*' -printf '%P\n' | LC_ALL=C sort | xargs -d '\n' sha256sum >SHA256SUMS
@@ -230,7 +242,7 @@ add_unlisted_file() { echo 'echo unlisted' >unlisted.sh; }
 # and SHA256SUMS regenerated, one signed by the stranger, one not signed, one
 # with a file SHA256SUMS does not list.
 make_packages() {
-  make_package sample release@example.com &&
+  make_package sample release@example.com && hostile_modes &&
     make_package tool-fails release@example.com fleet/tests/scenarios/tool-fails &&
     make_package forged release@example.com && repack forged forge_boot_image &&
     make_package stranger stranger@example.com &&
