@@ -8,7 +8,12 @@
 # package that does not exist, one reached as an ordinary user with sudo and
 # one whose tar alters what it unpacks. Packages are signed with a key made
 # here. Run as root; needs the plain build's executables and simulated
-# libraries (built here when missing). About 5 minutes.
+# libraries (built here when missing). 39 minutes on 2 cores shared with
+# other builds and tests (load average 6 to 11); the playbook steps take
+# nearly all of it. Each step's time is printed at its end and in the
+# summary; while a step runs, a line every 30 s names it, its time so far
+# and, for a playbook, its play, batch and task and the hosts that task is
+# done with.
 #
 #   0. refusals before any host: no keyring; untrusted packages (forged,
 #      signed by a stranger, unsigned, a file not listed);
@@ -42,20 +47,35 @@
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 PYTHON=/usr/bin/python3
+# The hosts' sessions inherit it through their sshd: what the staged copies'
+# modes are checked against.
+umask 022
 
 RESULTS=()
 FAILURES=0
-# Runs one step, remembering its outcome for the summary.
+WORK=$(mktemp -d /tmp/fleet-test.XXXXXX)
+# What runs now, for the ticker: the step's name and start, and the log of
+# the playbook it runs.
+PROGRESS=$WORK/progress
+mkdir "$PROGRESS"
+
+# Runs one step, remembering its outcome and time for the summary.
 step() {
-  local name=$1
+  local name=$1 started=$SECONDS outcome
   shift
   echo "== $name"
+  printf '%s\n' "$name" >"$PROGRESS/step.new" && echo "$SECONDS" >"$PROGRESS/started.new" &&
+    mv "$PROGRESS/started.new" "$PROGRESS/started" && mv "$PROGRESS/step.new" "$PROGRESS/step"
+  rm -f "$PROGRESS/log"
   if "$@"; then
-    RESULTS+=("PASS  $name")
+    outcome=PASS
   else
-    RESULTS+=("FAIL  $name")
+    outcome=FAIL
     FAILURES=$((FAILURES + 1))
   fi
+  rm -f "$PROGRESS/step"
+  RESULTS+=("$(printf '%s %5d s  %s' "$outcome" $((SECONDS - started)) "$name")")
+  echo "-- $outcome in $((SECONDS - started)) s: $name"
 }
 
 summary() {
@@ -63,11 +83,55 @@ summary() {
   echo "== fleet test summary"
   printf '%s\n' "${RESULTS[@]}"
   if [ "$FAILURES" -eq 0 ]; then
-    echo "fleet tests: all ${#RESULTS[@]} steps passed"
+    echo "fleet tests: all ${#RESULTS[@]} steps passed in $SECONDS s"
   else
-    echo "fleet tests: $FAILURES of ${#RESULTS[@]} steps FAILED"
+    echo "fleet tests: $FAILURES of ${#RESULTS[@]} steps FAILED ($SECONDS s)"
   fi
 }
+
+# The playbook's latest play (with which of its batches) and task, and the
+# hosts that task has answered for so far: one line.
+playbook_position() {
+  awk '
+    /^PLAY \[/ { play = $0; sub(/^PLAY /, "", play); sub(/ \**$/, "", play); plays[play]++
+                  batch = plays[play]; task = ""; hosts = "" }
+    /^TASK \[/ { task = $0; sub(/^TASK /, "", task); sub(/ \**$/, "", task); hosts = "" }
+    /^(ok|changed|fatal|failed|skipping): \[/ {
+      host = $2; sub(/^\[/, "", host); sub(/\]:?$/, "", host); sub(/\]$/, "", host)
+      if (index(" " hosts " ", " " host " ") == 0) hosts = hosts (hosts == "" ? "" : " ") host }
+    END {
+      if (play == "") exit
+      line = "play " play (batch > 1 ? " batch " batch : "")
+      if (task != "") line = line ", task " task
+      if (hosts != "") line = line " (done: " hosts ")"
+      print line
+    }' "$1" 2>/dev/null
+}
+
+# Every 30 s while a step runs: its name, the time it has taken so far and,
+# when it runs a playbook, where that playbook is.
+ticker() {
+  local pause name started log
+  trap '[ -z "${pause:-}" ] || kill "$pause" 2>/dev/null; exit 0' TERM
+  while :; do
+    sleep 30 &
+    pause=$!
+    wait "$pause"
+    pause=
+    name=$(cat "$PROGRESS/step" 2>/dev/null) || continue
+    started=$(cat "$PROGRESS/started" 2>/dev/null) || continue
+    log=$(cat "$PROGRESS/log" 2>/dev/null) || log=
+    printf '   .. %4d s into "%s"%s\n' $((SECONDS - started)) "$name" \
+      "${log:+: $(playbook_position "$log")}"
+  done
+}
+stop_ticker() {
+  kill -TERM "$TICKER" 2>/dev/null
+  wait "$TICKER" 2>/dev/null
+}
+ticker &
+TICKER=$!
+trap stop_ticker EXIT
 
 build() {
   if [ ! -f build/CMakeCache.txt ]; then
@@ -75,8 +139,6 @@ build() {
   fi
   cmake --build build -j "$(nproc)" >/dev/null
 }
-
-WORK=$(mktemp -d /tmp/fleet-test.XXXXXX)
 
 # Both linters on the whole collection; any finding fails the step. Their
 # caches go to the temporary directory, and ansible-lint installs nothing.
@@ -106,6 +168,7 @@ step "ansible-lint and yamllint" lint
 step "report generator unit tests" "$PYTHON" -m unittest discover -s fleet/tests -p 'test_*.py'
 step "collection built and installed" install_collection
 if [ "$FAILURES" -ne 0 ]; then
+  stop_ticker
   summary
   rm -rf "$WORK"
   exit 1
@@ -114,6 +177,7 @@ fi
 # shellcheck source=sim/fleet/fleet.sh
 source sim/fleet/fleet.sh
 cleanup() {
+  stop_ticker
   fleet_stop
   # The signing keys' gpg-agent, started by the test's gpg.
   [ ! -d "$WORK/gnupg" ] || GNUPGHOME="$WORK/gnupg" gpgconf --kill all >/dev/null 2>&1
@@ -157,6 +221,15 @@ repack() {
   (cd "$WORK/packages/$kind/fchba-update-brocade" && "$@") &&
     tar -C "$WORK/packages/$kind" -czf "$WORK/packages/$kind/fchba-update-brocade.tar.gz" fchba-update-brocade
 }
+# The sample as an archive may bring it: every entry another user's and
+# writable by everyone, the component setuid and setgid. Signed all the
+# same (the manifest holds contents only); the hosts must take none of it.
+hostile_modes() {
+  local dir=$WORK/packages/sample
+  chmod -R go+w "$dir/fchba-update-brocade" &&
+    chmod ug+s "$dir/fchba-update-brocade/fchba-update" &&
+    tar -C "$dir" --owner=4321 --group=4321 -czf "$dir/fchba-update-brocade.tar.gz" fchba-update-brocade
+}
 forge_boot_image() {
   echo forged >bfa_boot_fw &&
     find . -type f ! -name 'SHA256SUMS*' -printf '%P\n' | LC_ALL=C sort | xargs -d '\n' sha256sum >SHA256SUMS
@@ -169,7 +242,7 @@ add_unlisted_file() { echo 'echo unlisted' >unlisted.sh; }
 # and SHA256SUMS regenerated, one signed by the stranger, one not signed, one
 # with a file SHA256SUMS does not list.
 make_packages() {
-  make_package sample release@example.com &&
+  make_package sample release@example.com && hostile_modes &&
     make_package tool-fails release@example.com fleet/tests/scenarios/tool-fails &&
     make_package forged release@example.com && repack forged forge_boot_image &&
     make_package stranger stranger@example.com &&
@@ -220,6 +293,7 @@ start_fleet() {
 playbook() {
   local playbook=$1 phase=$2 expected=$3 status
   shift 3
+  echo "$WORK/$phase.log" >"$PROGRESS/log"
   env "${FLEET_ANSIBLE_ENV[@]}" "ANSIBLE_COLLECTIONS_PATH=$WORK/collections" timeout 1800 \
     ansible-playbook "fchba.firmware.$playbook" \
     -e "fchba_update_report_dir=$WORK/reports/$phase" "$@" >"$WORK/$phase.log" 2>&1

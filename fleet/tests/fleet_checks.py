@@ -331,6 +331,24 @@ class DiscoverTest(Expectations):
         self.assertFalse(os.path.exists(staging("tar-alters", PACKAGE, "discovery.xml")))
         self.assertEqual(int(record("discover", "tar-alters")["package_check"]["status"]), 6)
 
+    def test_staging_root_only_and_archive_modes_not_taken_over(self):
+        # The sample's archive names another user and modes that let
+        # everyone write, with setuid and setgid executables (fleet/test.sh).
+        for host in ("upgrade-due", "sudo-login"):
+            runs = run_dirs(host)
+            for path in (staging(host), os.path.dirname(runs[-1]), runs[-1], staging(host) + "/.package-check"):
+                info = os.lstat(path)
+                self.assertEqual((info.st_uid, info.st_gid, oct(info.st_mode & 0o7777)), (0, 0, "0o700"),
+                                 "%s: %s" % (host, path))
+            unpacked = staging(host, PACKAGE)
+            entries = [unpacked] + [os.path.join(top, name) for top, dirs, files in os.walk(unpacked)
+                                    for name in dirs + files]
+            self.assertGreater(len(entries), 5, host)
+            for path in entries:
+                info = os.lstat(path)
+                self.assertEqual((info.st_uid, info.st_gid, oct(info.st_mode & 0o6022)), (0, 0, "0o0"),
+                                 "%s: %s" % (host, path))
+
     def test_documents_fetched(self):
         hosts_dir = os.path.join(WORK, "reports", "discover", "hosts")
         fetched = sorted(name[:-len(".discovery.xml")] for name in os.listdir(hosts_dir)

@@ -1,8 +1,10 @@
 # shellcheck shell=bash
 # Simulated fleet for the Ansible playbooks: each host is a simulated host
 # (sim/host/simhost) with its own sshd listening on a port of 127.0.0.1,
-# started inside the host's private mount namespace. An unreachable host is
-# a closed port of 127.0.0.1. Nothing leaves this machine and nothing of its
+# started inside the host's private mount namespace, where root's home and
+# the login user's are the host's own (homes/NAME of the fleet directory):
+# no shell start-up file of this machine runs in the host's sessions. An
+# unreachable host is a closed port of 127.0.0.1. Nothing leaves this machine and nothing of its
 # /etc, /var, /run or /root changes: keys, sshd configuration, Ansible's
 # configuration, temporary and control directories all live in the fleet
 # directory.
@@ -46,7 +48,7 @@ fleet_init() {
   FLEET_PIDS=()
   FLEET_ALIASES=()
   FLEET_INVENTORY="$FLEET_DIR/inventory.ini"
-  mkdir -p "$FLEET_DIR/hosts" "$FLEET_DIR/ssh" "$FLEET_DIR/ansible/home" \
+  mkdir -p "$FLEET_DIR/hosts" "$FLEET_DIR/homes" "$FLEET_DIR/ssh" "$FLEET_DIR/ansible/home" \
     "$FLEET_DIR/ansible/local" "$FLEET_DIR/ansible/remote" "$FLEET_DIR/ansible/cp"
   ssh-keygen -q -t ed25519 -N '' -C fleet-host -f "$FLEET_DIR/ssh/host_key"
   ssh-keygen -q -t ed25519 -N '' -C fleet-client -f "$FLEET_DIR/ssh/client_key"
@@ -195,7 +197,8 @@ fleet_start_sshd() {
   local index=$1 name=${FLEET_NAMES[$1]} login=()
   [ "${FLEET_LOGINS[$index]}" = root ] || login=("${FLEET_LOGINS[$index]}")
   "$FLEET_SIMHOST" run "$FLEET_DIR/hosts/$name" "$FLEET_SIM_DIR/sshd-inside.sh" \
-    "$FLEET_DIR/ssh/sshd_config" "$FLEET_DIR/ssh/authorized_keys" "${FLEET_PORTS[$index]}" "${login[@]}" \
+    "$FLEET_DIR/ssh/sshd_config" "$FLEET_DIR/ssh/authorized_keys" "${FLEET_PORTS[$index]}" \
+    "$FLEET_DIR/homes/$name" "${login[@]}" \
     >"$FLEET_DIR/hosts/$name.sshd.log" 2>&1 &
   FLEET_PIDS[index]=$!
 }

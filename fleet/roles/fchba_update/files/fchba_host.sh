@@ -4,16 +4,18 @@
 #
 #   fchba_host.sh begin STAGING_DIR RUN_ID LOCK_FILE PACKAGE_FILE
 #     When no flash is in progress: finds the last earlier flash whose end
-#     the controller never recorded, makes STAGING_DIR/runs/RUN_ID and
-#     removes the directories of earlier runs, all while holding the lock so
-#     that no flash can start from a directory being removed. The latest
-#     earlier directory holding PACKAGE_FILE (the package's .tar.gz), else
-#     the latest one emptied, becomes RUN_ID's, without its flash's outcome,
-#     so that an unchanged package is neither copied nor unpacked again. Prints one line of JSON:
-#     {"in_progress": false, "changed": whether a directory was made or
-#     removed, "earlier": null or {"started": TIME, "status": STATUS or
-#     null}}. When another process holds the lock it changes nothing and
-#     prints {"in_progress": true, "changed": false, "earlier": null}.
+#     the controller never recorded, makes STAGING_DIR/runs/RUN_ID (it and
+#     runs/ root's alone, mode 0700) and removes the directories of earlier
+#     runs, all while holding the lock so that no flash can start from a
+#     directory being removed. The latest earlier directory holding
+#     PACKAGE_FILE (the package's .tar.gz), else the latest one emptied,
+#     becomes RUN_ID's, without its flash's outcome, so that an unchanged
+#     package is neither copied nor unpacked again. Prints one line of JSON:
+#     {"in_progress": false, "changed": whether a directory was made,
+#     removed or given back to root alone, "earlier": null or {"started":
+#     TIME, "status": STATUS or null}}. When another process holds the lock
+#     it changes nothing and prints {"in_progress": true, "changed": false,
+#     "earlier": null}.
 #
 #   fchba_host.sh flash RUN_DIR COMMAND [ARGS...]
 #     Runs COMMAND (the component), keeping RUN_DIR/started (the start time)
@@ -97,6 +99,13 @@ begin() {
     mkdir -m 0700 "$staging/runs/$run" || exit 2
     changed=true
   fi
+  # Root's alone, however they came to be: the component runs from here.
+  for directory in "$staging/runs" "$staging/runs/$run"; do
+    if [ "$(stat -c '%u:%g %a' -- "$directory")" != "0:0 700" ]; then
+      chown 0:0 -- "$directory" && chmod 0700 -- "$directory" || exit 2
+      changed=true
+    fi
+  done
   echo "{\"in_progress\": false, \"changed\": $changed, \"earlier\": $earlier}"
 }
 
