@@ -1,4 +1,6 @@
-// The fixed sequence of one run and its exit statuses.
+// The fixed sequence of one run, its exit statuses, and the base operations
+// it calls: the HBA API discovery and the self-discovery document.
+#include "hba/base_discovery.h"
 #include "model/base_cmp.h"
 #include "model/catalogue_reader.h"
 #include "model/discovery_writer.h"
@@ -8,6 +10,22 @@
 #include "package/package_safety.h"
 #include "package/verify_package.h"
 #include "text/printable_bytes.h"
+
+bool CBaseCmp::DiscoverDevices() {
+  FillAdapterList(&adapters);
+  if (adapters.empty()) {
+    log << "WARNING! : No supported adapters found.\n";
+    return false;
+  }
+  discoveryInfo.type = catalogue.devices.empty() ? std::wstring() : catalogue.devices.front().type;
+  discoveryInfo.alt_name.clear();
+  discoveryInfo.version.clear();
+  discoveryInfo.takes_effect.clear();
+  EvaluateUpdates();
+  return true;
+}
+
+bool CBaseCmp::WriteDiscoveryXml() { return WriteDiscoveryDocument(discoveryInfo, discoveryPath); }
 
 bool CBaseCmp::TakeFlashLock() {
   bool firstTry = !flashLock.tried();
