@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "model/base_cmp.h"
+#include "base/base_cmp.h"
 #include "os/log_directory.h"
 #include "os/signal_shield.h"
 

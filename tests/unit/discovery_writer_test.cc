@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "model/base_cmp.h"
+#include "base/base_cmp.h"
 #include "test_support.h"
 
 namespace {

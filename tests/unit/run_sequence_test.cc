@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "entry/entry.h"
-#include "model/base_cmp.h"
+#include "base/base_cmp.h"
 #include "os/flash_lock.h"
 #include "test_support.h"
 

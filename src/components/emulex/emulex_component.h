@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "model/base_cmp.h"
+#include "base/base_cmp.h"
 
 namespace EmulexComp {
 

@@ -1,7 +1,7 @@
 // The fixed sequence of one run, its exit statuses, and the base operations
 // it calls: the HBA API discovery and the self-discovery document.
 #include "hba/base_discovery.h"
-#include "model/base_cmp.h"
+#include "base/base_cmp.h"
 #include "model/catalogue_reader.h"
 #include "model/discovery_writer.h"
 #include "os/flash_lock.h"

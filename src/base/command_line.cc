@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "model/base_cmp.h"
+#include "base/base_cmp.h"
 
 namespace {
 

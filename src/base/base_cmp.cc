@@ -1,4 +1,4 @@
-#include "model/base_cmp.h"
+#include "base/base_cmp.h"
 
 #include <strings.h>
 

@@ -1,8 +1,8 @@
 // CBaseCmp: the framework every vendor component derives from. One object
 // holds all state of a run; the run sequence reaches vendor behaviour only
 // through the virtual operations, whose order is part of the design.
-#ifndef FCHBA_MODEL_BASE_CMP_H_
-#define FCHBA_MODEL_BASE_CMP_H_
+#ifndef FCHBA_BASE_BASE_CMP_H_
+#define FCHBA_BASE_BASE_CMP_H_
 
 #include <cstddef>
 #include <string>
@@ -67,4 +67,4 @@ class CBaseCmp {
   CBaseCmp& operator=(const CBaseCmp&) = delete;
 };
 
-#endif  // FCHBA_MODEL_BASE_CMP_H_
+#endif  // FCHBA_BASE_BASE_CMP_H_
