@@ -182,7 +182,9 @@ TEST_F(EmulexPackageTest, FlashRunsTheKitScriptAndMapsItsExitCode) {
     WriteFile("elxflash-exit", std::to_string(c.exitCode) + "\n");
     unlink("elxflash-calls.txt");
     WriteFile(logPath_, "");
-    component_->force = c.force;
+    RunOptions options;
+    options.force = c.force;
+    component_->UseOptions(options);
 
     EXPECT_EQ(c.result, component_->Flash());
 

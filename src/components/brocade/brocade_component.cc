@@ -8,6 +8,7 @@
 #include "components/boot_rom_evaluation.h"
 #include "components/brocade/kernel_release.h"
 #include "components/flash_engine.h"
+#include "model/exit_status.h"
 #include "text/regex.h"
 #include "text/text.h"
 
@@ -43,7 +44,7 @@ int CComponent::Flash() {
   // fails the command.
   unlink("bcu");
   ShellExitCode(CheckKernelVersion() ? "cp ./noioctl/bcu ." : "cp ./ioctl/bcu .");
-  return RunFlashEngine(&log, "./bcu", command, flashLock.descriptor()) == 0 ? 1 : 7;
+  return RunFlashEngine(&log, "./bcu", command, flashLock.descriptor()) == 0 ? kStatusFlashed : kStatusFailed;
 }
 
 }  // namespace BrocadeComp

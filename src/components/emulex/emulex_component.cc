@@ -4,6 +4,7 @@
 
 #include "components/emulex/listing_line.h"
 #include "model/actions.h"
+#include "model/exit_status.h"
 #include "os/run_command.h"
 #include "package/package_safety.h"
 #include "text/text.h"
@@ -39,7 +40,7 @@ int CComponent::PrepareFlashKit() {
   (void)ignored;
   // unzip restores the modes stored in the archive, group and world write
   // included, whatever the umask.
-  return VerifyPackageSafety(&log) ? 0 : 1;
+  return VerifyPackageSafety(&log) ? kFlashKitReady : kFlashKitUnusable;
 }
 
 bool CComponent::DiscoverDevices() {
@@ -47,7 +48,7 @@ bool CComponent::DiscoverDevices() {
   // vendor, may be flashing, and the kit stays as unpacked to the end of
   // this run, also for a discovery run.
   if (!TakeFlashLock()) return false;
-  if (PrepareFlashKit() != 0) return false;
+  if (PrepareFlashKit() != kFlashKitReady) return false;
   std::string listing = RunCommand("./elxflashStandalone*/lx/elxflash.sh /q");
   for (const std::string& line : SplitLines(listing)) AddListedDevice(line);
   // No listed adapter is no failure: the run then finds nothing to do.

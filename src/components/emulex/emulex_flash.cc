@@ -9,7 +9,7 @@ namespace EmulexComp {
 int CComponent::Flash() {
   // The script was unpacked and made executable by this run's discovery.
   std::string command = "./elxflashStandalone*/lx/elxflash.sh ";
-  command += force ? " /f " : " /update ";
+  command += options().force ? " /f " : " /update ";
   command += LogRedirections(log);
   log << "Executing flash engine: " << command << "\n";
   int exitCode = ShellExitCode(command, flashLock.descriptor());

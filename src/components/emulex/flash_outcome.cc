@@ -1,5 +1,7 @@
 #include "components/emulex/flash_outcome.h"
 
+#include "model/exit_status.h"
+
 namespace EmulexComp {
 
 const char kMakerWebHost[] = "www.emulex.com";
@@ -20,10 +22,10 @@ const char* const kResultMessages[] = {
 }  // namespace
 
 FlashOutcome MapFlashExitCode(int exitCode) {
-  if (exitCode == 0) return {1, nullptr};
-  if (exitCode == 1) return {3, nullptr};
-  if (exitCode >= 2 && exitCode <= 6) return {7, nullptr};
-  if (exitCode >= 11 && exitCode <= 16) return {7, kResultMessages[exitCode - 11]};
+  if (exitCode == 0) return {kStatusFlashed, nullptr};
+  if (exitCode == 1) return {kStatusNothingFlashed, nullptr};
+  if (exitCode >= 2 && exitCode <= 6) return {kStatusFailed, nullptr};
+  if (exitCode >= 11 && exitCode <= 16) return {kStatusFailed, kResultMessages[exitCode - 11]};
   return {exitCode, nullptr};
 }
 

@@ -2,6 +2,7 @@
 
 #include "components/boot_rom_evaluation.h"
 #include "components/flash_engine.h"
+#include "model/exit_status.h"
 
 namespace QLogicComp {
 
@@ -30,8 +31,8 @@ int CComponent::FindModelIndex(const std::wstring& key) {
 
 int CComponent::Flash() {
   std::string command = "./vantorqlafwupdate";
-  if (silent) command += " /s";
-  if (force) command += " /f";
+  if (options().silent) command += " /s";
+  if (options().force) command += " /f";
   return QLogicFlashResult(
       RunFlashEngine(&log, "./vantorqlafwupdate", command, flashLock.descriptor()));
 }
@@ -39,12 +40,12 @@ int CComponent::Flash() {
 int QLogicFlashResult(int exitCode) {
   switch (exitCode) {
     case 0:
-      return 1;
+      return kStatusFlashed;
     case 1:
-      return 3;
+      return kStatusNothingFlashed;
     case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10:
     case 14: case 16: case 17:
-      return 7;
+      return kStatusFailed;
     default:
       return exitCode;
   }
