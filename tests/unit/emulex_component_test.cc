@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include "components/emulex/flash_outcome.h"
 #include "test_support.h"
 #include "text/text.h"
 

@@ -14,6 +14,16 @@
 
 namespace BrocadeComp {
 
+namespace {
+
+// bcu's exit codes: any failure fails the run.
+const FlashResultRule kFlashResults[] = {
+    {0, 0, kStatusFlashed, nullptr},
+    {1, 255, kStatusFailed, nullptr},
+};
+
+}  // namespace
+
 // The greedy lead leaves the last four-number run to the group.
 const wchar_t kRomVersionPattern[] = L".*(\\d+\\.\\d+\\.\\d+\\.\\d+).*";
 
@@ -44,7 +54,8 @@ int CComponent::Flash() {
   // fails the command.
   unlink("bcu");
   ShellExitCode(CheckKernelVersion() ? "cp ./noioctl/bcu ." : "cp ./ioctl/bcu .");
-  return RunFlashEngine(&log, "./bcu", command, flashLock.descriptor()) == 0 ? kStatusFlashed : kStatusFailed;
+  return MapFlashResult(kFlashResults, RunFlashEngine(&log, "./bcu", command, flashLock.descriptor()))
+      .result;
 }
 
 }  // namespace BrocadeComp

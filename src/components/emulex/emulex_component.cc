@@ -1,7 +1,5 @@
 #include "components/emulex/emulex_component.h"
 
-#include <cstdlib>
-
 #include "components/emulex/listing_line.h"
 #include "model/actions.h"
 #include "model/exit_status.h"
@@ -11,7 +9,27 @@
 
 namespace EmulexComp {
 
+const char kMakerWebHost[] = "www.emulex.com";
+
 namespace {
+
+// The kit's script, as unpacked into the package directory.
+const char kKitScript[] = "./elxflashStandalone*/lx/elxflash.sh";
+
+// The update run's exit codes; the others pass through. The kit skips the
+// two converged adapter models in every run that ends with 11 to 16, so
+// even "all successful" is not a full success.
+const FlashResultRule kFlashResults[] = {
+    {0, 0, kStatusFlashed, nullptr},
+    {1, 1, kStatusNothingFlashed, nullptr},
+    {2, 6, kStatusFailed, nullptr},
+    {11, 11, kStatusFailed, "All updates were successful.  Skipped any QM730TRX or VK2400B CNAs.\n"},
+    {12, 12, kStatusFailed, "No updates needed.  Skipped any QM730TRX or VK2400B CNAs.\n"},
+    {13, 13, kStatusFailed, "All updates failed.  Skipped any QM730TRX or VK2400B CNAs.\n"},
+    {14, 14, kStatusFailed, "Some updates failed.  Skipped any QM730TRX or VK2400B CNAs.\n"},
+    {15, 15, kStatusFailed, "No supported hardware found.  Skipped any QM730TRX or VK2400B CNAs.\n"},
+    {16, 16, kStatusFailed, "No updates available.  Skipped any QM730TRX or VK2400B CNAs.\n"},
+};
 
 const wchar_t kFirmwareType[] = L"Firmware";
 const wchar_t kBootCodeType[] = L"Boot BIOS ROM";
@@ -35,9 +53,7 @@ int CComponent::PrepareFlashKit() {
   // in the log.
   RunCommand("unzip -o elxflashStandalone*.zip");
   log << "done\n";
-  // The script runs as root, so nobody else may write it.
-  int ignored = system("chmod 755 ./elxflashStandalone*/lx/elxflash.sh");
-  (void)ignored;
+  MakeToolExecutable(kKitScript);
   // unzip restores the modes stored in the archive, group and world write
   // included, whatever the umask.
   return VerifyPackageSafety(&log) ? kFlashKitReady : kFlashKitUnusable;
@@ -49,7 +65,7 @@ bool CComponent::DiscoverDevices() {
   // this run, also for a discovery run.
   if (!TakeFlashLock()) return false;
   if (PrepareFlashKit() != kFlashKitReady) return false;
-  std::string listing = RunCommand("./elxflashStandalone*/lx/elxflash.sh /q");
+  std::string listing = RunCommand(std::string(kKitScript) + " /q");
   for (const std::string& line : SplitLines(listing)) AddListedDevice(line);
   // No listed adapter is no failure: the run then finds nothing to do.
   return true;
@@ -92,6 +108,29 @@ void CComponent::AddListedDevice(const std::string& line) {
 
 std::wstring CComponent::NormalizeVersion(const std::wstring& raw) {
   return raw.substr(0, raw.find(L' '));
+}
+
+int CComponent::Flash() {
+  // The script was unpacked and made executable by this run's discovery.
+  FlashEngineRun run;
+  // Two blanks before the option: the log has always shown the command so.
+  run.command = std::string(kKitScript) + "  " + (options().force ? "/f" : "/update");
+  run.logsRedirections = true;
+  FlashOutcome outcome = MapFlashExitCode(RunFlashEngine(&log, run, flashLock.descriptor()));
+  if (outcome.message != nullptr) {
+    log << outcome.message;
+    log << OfflineToolMessage();
+  }
+  return outcome.result;
+}
+
+FlashOutcome MapFlashExitCode(int exitCode) { return MapFlashResult(kFlashResults, exitCode); }
+
+std::string OfflineToolMessage() {
+  return std::string(
+             "For QM730TRX or VK2400B CNAs, please use the \"Firmware image for offline "
+             "update\" (OneConnect ISO) tool available on ") +
+         kMakerWebHost + "\n";
 }
 
 }  // namespace EmulexComp

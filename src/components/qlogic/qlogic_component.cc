@@ -6,6 +6,17 @@
 
 namespace QLogicComp {
 
+namespace {
+
+// vantorqlafwupdate's exit codes; the others pass through.
+const FlashResultRule kFlashResults[] = {
+    {0, 0, kStatusFlashed, nullptr},        {1, 1, kStatusNothingFlashed, nullptr},
+    {2, 10, kStatusFailed, nullptr},        {14, 14, kStatusFailed, nullptr},
+    {16, 17, kStatusFailed, nullptr},
+};
+
+}  // namespace
+
 std::wstring CComponent::NormalizeVersion(const std::wstring& raw) {
   std::wstring version = raw.substr(0, raw.find(L' '));
   std::wstring::size_type prefix = version.find(L"v.");
@@ -37,18 +48,6 @@ int CComponent::Flash() {
       RunFlashEngine(&log, "./vantorqlafwupdate", command, flashLock.descriptor()));
 }
 
-int QLogicFlashResult(int exitCode) {
-  switch (exitCode) {
-    case 0:
-      return kStatusFlashed;
-    case 1:
-      return kStatusNothingFlashed;
-    case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10:
-    case 14: case 16: case 17:
-      return kStatusFailed;
-    default:
-      return exitCode;
-  }
-}
+int QLogicFlashResult(int exitCode) { return MapFlashResult(kFlashResults, exitCode).result; }
 
 }  // namespace QLogicComp
