@@ -73,6 +73,18 @@ int CBaseCmp::CompareVersions(const std::wstring& a, const std::wstring& b) cons
   return CompareVersionParts(SplitText(a, L'.'), SplitText(b, L'.'));
 }
 
+FirmwareItem CBaseCmp::JudgeFirmwareItem(const std::wstring& type, const std::wstring& version,
+                                         const std::wstring& active,
+                                         const std::wstring& duration) const {
+  FirmwareItem item;
+  item.type = type;
+  item.version = version;
+  item.active_version = active;
+  item.action = ActionForComparison(CompareVersions(version, active));
+  item.duration = duration;
+  return item;
+}
+
 std::wstring CBaseCmp::BuildDeviceKey(size_t index) const {
   const AdapterRecord& record = adapters[index];
   std::string pci = BoundedText(record.pciIdentity, sizeof(record.pciIdentity));

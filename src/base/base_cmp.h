@@ -51,6 +51,11 @@ class CBaseCmp {
 
   // -1, 0 or 1 as `a` is older than, equal to or newer than `b`.
   int CompareVersions(const std::wstring& a, const std::wstring& b) const;
+  // An item of `type` that carries `version` against the adapter's `active`
+  // one, its action decided by CompareVersions; the other texts empty.
+  FirmwareItem JudgeFirmwareItem(const std::wstring& type, const std::wstring& version,
+                                 const std::wstring& active,
+                                 const std::wstring& duration) const;
   // The dotted device key of adapters[index].
   std::wstring BuildDeviceKey(size_t index) const;
   // kSummaryUpgrade when any item says "upgrade", else kSummaryDowngrade,

@@ -1,7 +1,6 @@
 #include "components/emulex/emulex_component.h"
 
 #include "components/emulex/listing_line.h"
-#include "model/actions.h"
 #include "model/exit_status.h"
 #include "os/run_command.h"
 #include "package/package_safety.h"
@@ -83,26 +82,18 @@ void CComponent::AddListedDevice(const std::string& line) {
   record.device_id = key;
   record.product_id = device.model;
 
-  FirmwareItem firmware;
-  firmware.type = kFirmwareType;
-  firmware.version = device.firmware;
-  firmware.active_version = ToWide(ActiveFirmwareText(listed));
+  std::wstring activeFirmware = ToWide(ActiveFirmwareText(listed));
   if (device.firmware.find(L'.') == std::wstring::npos)
-    firmware.active_version = WithoutDots(firmware.active_version);
-  firmware.action = ActionForComparison(CompareVersions(firmware.version, firmware.active_version));
-  firmware.duration = device.duration;
+    activeFirmware = WithoutDots(activeFirmware);
+  FirmwareItem firmware =
+      JudgeFirmwareItem(kFirmwareType, device.firmware, activeFirmware, device.duration);
   firmware.shared = L"no";
   record.fw_items.push_back(firmware);
 
-  if (device.biosFlag != 0) {
-    FirmwareItem bootCode;
-    bootCode.type = kBootCodeType;
-    bootCode.version = device.bios;
-    bootCode.active_version = ToWide(ActiveBootCodeText(listed));
-    bootCode.action = ActionForComparison(CompareVersions(bootCode.version, bootCode.active_version));
-    bootCode.duration = device.duration;
-    record.fw_items.push_back(bootCode);
-  }
+  // The boot code item has always left "shared" empty.
+  if (device.biosFlag != 0)
+    record.fw_items.push_back(JudgeFirmwareItem(
+        kBootCodeType, device.bios, ToWide(ActiveBootCodeText(listed)), device.duration));
   discoveryInfo.devices.push_back(record);
 }
 
