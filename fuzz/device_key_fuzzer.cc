@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "model/base_cmp.h"
+#include "base/base_cmp.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static CBaseCmp* component = new CBaseCmp("/tmp/fchba_fuzz_log/Component.log");

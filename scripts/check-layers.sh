@@ -6,8 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The order of the layers, bottom first.
-layers=(text os model package hba components entry)
+# The order of the layers, bottom first, as the build links them.
+mapfile -t layers < <(grep -E '^[a-z_]+$' src/layers.txt)
 
 declare -A rank
 for i in "${!layers[@]}"; do
@@ -18,7 +18,7 @@ status=0
 for dir in src/*/; do
   folder=$(basename "$dir")
   if [ -z "${rank[$folder]+set}" ]; then
-    echo "src/$folder: not in the order of layers (scripts/check-layers.sh)" >&2
+    echo "src/$folder: not in the order of layers (src/layers.txt)" >&2
     status=1
   fi
 done

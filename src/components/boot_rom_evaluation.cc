@@ -1,6 +1,5 @@
 #include "components/boot_rom_evaluation.h"
 
-#include "model/actions.h"
 #include "text/text.h"
 
 void EvaluateBootRomUpdates(CBaseCmp* component, RecordIdentity identity) {
@@ -11,14 +10,10 @@ void EvaluateBootRomUpdates(CBaseCmp* component, RecordIdentity identity) {
     const ReferenceDevice& known = component->catalogue.devices[static_cast<size_t>(index)];
     const AdapterRecord& adapter = component->adapters[i];
 
-    FirmwareItem item;
-    item.type = L"Boot BIOS ROM";
-    item.version = known.bios;
-    item.active_version = component->NormalizeVersion(ToWide(
-        BoundedText(adapter.optionRomVersion, sizeof(adapter.optionRomVersion))));
-    item.action = ActionForComparison(
-        component->CompareVersions(item.version, item.active_version));
-    item.duration = known.duration;
+    std::wstring active = component->NormalizeVersion(
+        ToWide(BoundedText(adapter.optionRomVersion, sizeof(adapter.optionRomVersion))));
+    FirmwareItem item =
+        component->JudgeFirmwareItem(L"Boot BIOS ROM", known.bios, active, known.duration);
     item.shared = L"no";
 
     DeviceRecord record;

@@ -3,7 +3,7 @@
 #ifndef FCHBA_COMPONENTS_BOOT_ROM_EVALUATION_H_
 #define FCHBA_COMPONENTS_BOOT_ROM_EVALUATION_H_
 
-#include "model/base_cmp.h"
+#include "base/base_cmp.h"
 
 // How a device record names its adapter.
 enum class RecordIdentity {

@@ -36,13 +36,33 @@ int ShellExitCode(const std::string& command, int lockFd) {
   return (status >> 8) & 0xff;
 }
 
-int RunFlashEngine(CComponentLog* log, const std::string& tool, const std::string& command,
-                   int lockFd) {
-  *log << "Executing flash engine: " << command << "\n";
-  // The result is not examined: a tool that cannot run shows in the exit
-  // code of the command itself.
-  ShellExitCode("chmod 755 " + ShellQuote(tool));
-  int exitCode = ShellExitCode(command + " " + LogRedirections(*log), lockFd);
+void MakeToolExecutable(const std::string& shellWord) { ShellExitCode("chmod 755 " + shellWord); }
+
+int RunFlashEngine(CComponentLog* log, const FlashEngineRun& run, int lockFd) {
+  // Where the output goes is decided as the tool starts, after the line
+  // that announces it, unless that line names it.
+  std::string shown = run.command;
+  if (run.logsRedirections) shown += " " + LogRedirections(*log);
+  *log << "Executing flash engine: " << shown << "\n";
+  if (!run.tool.empty()) MakeToolExecutable(ShellQuote(run.tool));
+  std::string command = run.logsRedirections ? shown : run.command + " " + LogRedirections(*log);
+  int exitCode = ShellExitCode(command, lockFd);
   *log << "Flash Engine exit code: " << exitCode << "\n";
   return exitCode;
+}
+
+int RunFlashEngine(CComponentLog* log, const std::string& tool, const std::string& command,
+                   int lockFd) {
+  FlashEngineRun run;
+  run.tool = tool;
+  run.command = command;
+  return RunFlashEngine(log, run, lockFd);
+}
+
+FlashOutcome MapFlashResult(const FlashResultRule* rules, size_t count, int exitCode) {
+  for (size_t i = 0; i < count; ++i) {
+    if (exitCode >= rules[i].first && exitCode <= rules[i].last)
+      return {rules[i].result, rules[i].message};
+  }
+  return {exitCode, nullptr};
 }

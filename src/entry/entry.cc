@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-#include "model/base_cmp.h"
+#include "base/base_cmp.h"
+#include "model/exit_status.h"
 #include "os/log_directory.h"
 #include "os/signal_shield.h"
 
@@ -13,16 +14,17 @@ int RunComponent(CBaseCmp* component, int argc, char** argv) {
   LogDirectoryTrust trust = component->log.directoryTrust();
   if (IsForeign(trust)) {
     fputs(ForeignLogDirectoryError(component->log.directory(), trust).c_str(), stdout);
-    return 7;
+    return kStatusFailed;
   }
-  switch (component->ParseCommandLine(argc, argv)) {
-    case 0:
+  RunOptions options;
+  switch (CBaseCmp::ParseCommandLine(argc, argv, &options)) {
+    case kCommandLineUnusable:
       // Not a log piece: the command line could not be used at all.
       fputs("ERROR! : Failed to parse command line\n", stdout);
-      return 7;
-    case 2:
-      return 3;
+      return kStatusFailed;
+    case kCommandLineUsageShown:
+      return kStatusNothingFlashed;
     default:
-      return component->Run();
+      return component->Run(options);
   }
 }

@@ -6,7 +6,6 @@
 #include "hba/fc_hba_adapter.h"
 #include "hba/fc_hba_mra.h"
 #include "hba/pci_identity.h"
-#include "model/base_cmp.h"
 #include "text/text.h"
 
 namespace {
@@ -52,18 +51,4 @@ int FillAdapterList(std::vector<AdapterRecord>* adapters) {
   for (const std::unique_ptr<FcHbaAdapter>& adapter : found)
     adapters->push_back(MakeAdapterRecord(*adapter));
   return 1;
-}
-
-bool CBaseCmp::DiscoverDevices() {
-  FillAdapterList(&adapters);
-  if (adapters.empty()) {
-    log << "WARNING! : No supported adapters found.\n";
-    return false;
-  }
-  discoveryInfo.type = catalogue.devices.empty() ? std::wstring() : catalogue.devices.front().type;
-  discoveryInfo.alt_name.clear();
-  discoveryInfo.version.clear();
-  discoveryInfo.takes_effect.clear();
-  EvaluateUpdates();
-  return true;
 }

@@ -1,5 +1,6 @@
 #include "hba/fc_hba_adapter.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "hba/attribute_text.h"
@@ -19,11 +20,6 @@ const uint32_t kMaxPortsPerAdapter = 256;
 template <size_t N>
 std::string FieldText(const char (&field)[N]) {
   return BoundedText(field, N);
-}
-
-template <size_t N>
-void Tidy(char (&field)[N]) {
-  TidyAttributeText(field, N);
 }
 
 }  // namespace
@@ -96,24 +92,39 @@ int32_t FcHbaAdapter::Refresh() {
 }
 
 void FcHbaAdapter::StoreAttributes(HBA_ADAPTERATTRIBUTES* attributes) {
-  Tidy(attributes->SerialNumber);
-  Tidy(attributes->ModelDescription);
-  Tidy(attributes->Manufacturer);
-  Tidy(attributes->HardwareVersion);
-  Tidy(attributes->OptionROMVersion);
-  Tidy(attributes->FirmwareVersion);
-  manufacturer_ = FieldText(attributes->Manufacturer);
-  serialNumber_ = FieldText(attributes->SerialNumber);
-  model_ = FieldText(attributes->Model);
-  modelDescription_ = FieldText(attributes->ModelDescription);
+  // The text attributes the adapter keeps: where each lies in the library's
+  // record, and whether the vendor's padding is tidied away first.
+  struct TextAttribute {
+    size_t offset;
+    size_t size;
+    bool tidied;
+    std::string FcHbaAdapter::*member;
+  };
+#define FCHBA_TEXT_ATTRIBUTE(field, tidied, member)                                       \
+  {offsetof(HBA_ADAPTERATTRIBUTES, field), sizeof(HBA_ADAPTERATTRIBUTES::field), tidied, \
+   &FcHbaAdapter::member}
+  static const TextAttribute kTextAttributes[] = {
+      FCHBA_TEXT_ATTRIBUTE(Manufacturer, true, manufacturer_),
+      FCHBA_TEXT_ATTRIBUTE(SerialNumber, true, serialNumber_),
+      FCHBA_TEXT_ATTRIBUTE(Model, false, model_),
+      FCHBA_TEXT_ATTRIBUTE(ModelDescription, true, modelDescription_),
+      FCHBA_TEXT_ATTRIBUTE(NodeSymbolicName, false, nodeSymbolicName_),
+      FCHBA_TEXT_ATTRIBUTE(HardwareVersion, true, hardwareVersion_),
+      FCHBA_TEXT_ATTRIBUTE(DriverVersion, false, driverVersion_),
+      FCHBA_TEXT_ATTRIBUTE(OptionROMVersion, true, optionRomVersion_),
+      FCHBA_TEXT_ATTRIBUTE(FirmwareVersion, true, firmwareVersion_),
+      FCHBA_TEXT_ATTRIBUTE(DriverName, false, driverName_),
+  };
+#undef FCHBA_TEXT_ATTRIBUTE
+  char* record = reinterpret_cast<char*>(attributes);
+  for (const TextAttribute& text : kTextAttributes) {
+    char* field = record + text.offset;
+    if (text.tidied) TidyAttributeText(field, text.size);
+    // Vendor arrays need not end in a NUL.
+    this->*text.member = BoundedText(field, text.size);
+  }
   nodeWwn_ = attributes->NodeWWN;
-  nodeSymbolicName_ = FieldText(attributes->NodeSymbolicName);
-  hardwareVersion_ = FieldText(attributes->HardwareVersion);
-  driverVersion_ = FieldText(attributes->DriverVersion);
-  optionRomVersion_ = FieldText(attributes->OptionROMVersion);
-  firmwareVersion_ = FieldText(attributes->FirmwareVersion);
   numberOfPorts_ = attributes->NumberOfPorts;
-  driverName_ = FieldText(attributes->DriverName);
   vendorSpecificId_ = attributes->VendorSpecificID;
 }
 

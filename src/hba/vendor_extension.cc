@@ -65,6 +65,25 @@ struct ExtensionEntries {
   TeskfcFreeLibraryFunc freeLibrary;
 };
 
+// Frees the vendor library once it was loaded, then closes it, on every way
+// out of a search.
+class ExtensionLibraryScope {
+ public:
+  explicit ExtensionLibraryScope(void* library) : library_(library) {}
+  ~ExtensionLibraryScope() {
+    if (freeLibrary_ != nullptr) freeLibrary_();
+    dlclose(library_);
+  }
+  void FreeWith(TeskfcFreeLibraryFunc freeLibrary) { freeLibrary_ = freeLibrary; }
+
+  ExtensionLibraryScope(const ExtensionLibraryScope&) = delete;
+  ExtensionLibraryScope& operator=(const ExtensionLibraryScope&) = delete;
+
+ private:
+  void* library_;
+  TeskfcFreeLibraryFunc freeLibrary_ = nullptr;
+};
+
 template <typename Function>
 bool LookUp(void* library, const char* symbol, Function* function, char* message) {
   *function = reinterpret_cast<Function>(dlsym(library, symbol));
@@ -153,21 +172,17 @@ int32_t SearchExtensionLibrary(const HBA_WWN& nodeWwn, char* nameBuffer,
     SetMessage(message, kFamilies[family].loadMessage);
     return -1;
   }
+  ExtensionLibraryScope scope(library);
   ExtensionEntries entries;
-  if (!LookUpEntries(library, &entries, message)) {
-    dlclose(library);
-    return -2;
-  }
+  if (!LookUpEntries(library, &entries, message)) return -2;
   if (entries.loadLibrary() != 0) {
-    dlclose(library);
     SetMessage(message, "fail to load library");
     return -7;
   }
+  scope.FreeWith(entries.freeLibrary);
   HBA_INT32 count = entries.getNumberOfAdapters();
   for (HBA_INT32 i = 0; i < count; ++i) {
     if (entries.getAdapterName(static_cast<HBA_UINT32>(i), nameBuffer) != 0) {
-      entries.freeLibrary();
-      dlclose(library);
       SetMessage(message, "fail to get adapter number");
       return -5;
     }
@@ -175,33 +190,22 @@ int32_t SearchExtensionLibrary(const HBA_WWN& nodeWwn, char* nameBuffer,
     nameBuffer[kExtensionNameBufferSize - 1] = '\0';
     HBA_UINT32 handle = entries.openAdapter(nameBuffer);
     if (handle == 0) {
-      entries.freeLibrary();
-      dlclose(library);
       SetMessage(message, "fail to open adapter");
       return -4;
     }
     ExtendedAdapterAttributes record;
     memset(&record, 0, sizeof(record));
     HBA_UINT32 result = entries.getAdapterAttributes2(handle, &record);
+    bool match = result == 0 && SameWwn(record.attributes.NodeWWN, nodeWwn);
+    if (match) CopyIdentity(record, vendorSpecificId, pciBus, pciFunction, pciDomain);
+    entries.closeAdapter(handle);
     if (result != 0) {
-      entries.closeAdapter(handle);
-      entries.freeLibrary();
-      dlclose(library);
       snprintf(message, kExtensionMessageSize,
                "fail to read adapter attribs, adapterHandle 0x%x, retStatus 0x%x", handle, result);
       return -3;
     }
-    if (SameWwn(record.attributes.NodeWWN, nodeWwn)) {
-      CopyIdentity(record, vendorSpecificId, pciBus, pciFunction, pciDomain);
-      entries.closeAdapter(handle);
-      entries.freeLibrary();
-      dlclose(library);
-      return 0;
-    }
-    entries.closeAdapter(handle);
+    if (match) return 0;
   }
-  entries.freeLibrary();
-  dlclose(library);
   SetMessage(message, "could not find WWNN match");
   return -6;
 }

@@ -10,7 +10,6 @@
 
 #include <cstdio>
 
-#include "model/base_cmp.h"
 #include "text/text.h"
 
 namespace {
@@ -121,5 +120,3 @@ bool IsDocumentTarget(const std::string& path) {
   if (lstat(path.c_str(), &status) != 0) return true;
   return S_ISREG(status.st_mode) || S_ISLNK(status.st_mode);
 }
-
-bool CBaseCmp::WriteDiscoveryXml() { return WriteDiscoveryDocument(discoveryInfo, discoveryPath); }

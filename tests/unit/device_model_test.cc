@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "model/actions.h"
-#include "model/base_cmp.h"
+#include "base/base_cmp.h"
 #include "test_support.h"
 #include "text/text.h"
 

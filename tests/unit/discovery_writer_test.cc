@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "model/base_cmp.h"
+#include "base/base_cmp.h"
 #include "test_support.h"
 
 namespace {
@@ -86,12 +86,16 @@ TEST_F(DiscoveryWriterTest, ComponentWritesItsDiscoveryInfoToItsPath) {
   CBaseCmp component((dir_ / "Component.log").string());
   component.discoveryInfo = TwoDevices();
 
-  component.discoveryPath = (dir_ / "missing" / "out.xml").string();
+  RunOptions options;
+  options.discover = true;
+  options.discoveryPath = (dir_ / "missing" / "out.xml").string();
+  component.UseOptions(options);
   EXPECT_FALSE(component.WriteDiscoveryXml());
 
-  component.discoveryPath = (dir_ / "out.xml").string();
+  options.discoveryPath = (dir_ / "out.xml").string();
+  component.UseOptions(options);
   ASSERT_TRUE(component.WriteDiscoveryXml());
-  EXPECT_EQ(Golden("discovery_two_devices.xml"), ReadFile(component.discoveryPath));
+  EXPECT_EQ(Golden("discovery_two_devices.xml"), ReadFile(options.discoveryPath));
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include "components/emulex/flash_outcome.h"
 #include "test_support.h"
 #include "text/text.h"
 
@@ -182,7 +181,9 @@ TEST_F(EmulexPackageTest, FlashRunsTheKitScriptAndMapsItsExitCode) {
     WriteFile("elxflash-exit", std::to_string(c.exitCode) + "\n");
     unlink("elxflash-calls.txt");
     WriteFile(logPath_, "");
-    component_->force = c.force;
+    RunOptions options;
+    options.force = c.force;
+    component_->UseOptions(options);
 
     EXPECT_EQ(c.result, component_->Flash());
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "components/emulex/flash_outcome.h"
+#include "components/emulex/emulex_component.h"
 #include "components/emulex/listing_pattern.h"
 #include "text/regex.h"
 

@@ -132,8 +132,10 @@ TEST_F(QLogicFlashTest, PassesSilentAndForceAndMapsTheExitCode) {
       {false, false, "200", "./vantorqlafwupdate", 200},
   };
   for (const auto& c : cases) {
-    component_.silent = c.silent;
-    component_.force = c.force;
+    RunOptions options;
+    options.silent = c.silent;
+    options.force = c.force;
+    component_.UseOptions(options);
     std::ofstream(package_ + "/vantorqlafwupdate.exit") << c.toolExit;
     std::ofstream(log_.path(), std::ios::trunc).close();
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "entry/entry.h"
-#include "model/base_cmp.h"
+#include "base/base_cmp.h"
 #include "os/flash_lock.h"
 #include "test_support.h"
 
@@ -117,8 +117,14 @@ TEST_F(RunSequenceTest, UsageOnRequest) {
 TEST_F(RunSequenceTest, UsageWinsOverSilentAndKeepsEarlierFlags) {
   EXPECT_EQ(3, RunWith({"-s", "/f", "-h"}));
   EXPECT_EQ(kUsage, stdout_);
-  EXPECT_TRUE(component_.silent);
-  EXPECT_TRUE(component_.force);
+  std::vector<char*> argv = {const_cast<char*>("fchba-update"), const_cast<char*>("-s"),
+                             const_cast<char*>("/f"), const_cast<char*>("-h")};
+  RunOptions options;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(2, CBaseCmp::ParseCommandLine(static_cast<int>(argv.size()), argv.data(), &options));
+  EXPECT_EQ(kUsage, testing::internal::GetCapturedStdout());
+  EXPECT_TRUE(options.silent);
+  EXPECT_TRUE(options.force);
 }
 
 TEST_F(RunSequenceTest, DiscoveryOptionWithoutPathIsAParseError) {
@@ -131,9 +137,9 @@ TEST_F(RunSequenceTest, DiscoveryOptionWithoutPathIsAParseError) {
 
 TEST_F(RunSequenceTest, PathAfterDiscoveryOptionIsAlsoReadAsAnOption) {
   EXPECT_EQ(3, RunWith({"/d", "/s"}));
-  EXPECT_EQ("/s", component_.discoveryPath);
-  EXPECT_TRUE(component_.discover);
-  EXPECT_TRUE(component_.silent);
+  EXPECT_EQ("/s", component_.options().discoveryPath);
+  EXPECT_TRUE(component_.options().discover);
+  EXPECT_TRUE(component_.options().silent);
   EXPECT_EQ("", stdout_);
 }
 
@@ -150,14 +156,14 @@ TEST_F(RunSequenceTest, OptionsTable) {
       {{"/d", "a.xml", "-d", "b.xml"}, false, true, false, "b.xml"},
   };
   for (auto& c : cases) {
-    ScriptedComponent component(log_.path());
     std::vector<char*> argv = {const_cast<char*>("fchba-update")};
     for (std::string& arg : c.args) argv.push_back(&arg[0]);
-    EXPECT_EQ(1, component.ParseCommandLine(static_cast<int>(argv.size()), argv.data()));
-    EXPECT_EQ(c.silent, component.silent);
-    EXPECT_EQ(c.discover, component.discover);
-    EXPECT_EQ(c.force, component.force);
-    EXPECT_EQ(c.path, component.discoveryPath);
+    RunOptions options;
+    EXPECT_EQ(1, CBaseCmp::ParseCommandLine(static_cast<int>(argv.size()), argv.data(), &options));
+    EXPECT_EQ(c.silent, options.silent);
+    EXPECT_EQ(c.discover, options.discover);
+    EXPECT_EQ(c.force, options.force);
+    EXPECT_EQ(c.path, options.discoveryPath);
   }
 }
 

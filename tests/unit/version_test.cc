@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "model/base_cmp.h"
+#include "base/base_cmp.h"
 #include "test_support.h"
 
 namespace {

@@ -8,10 +8,21 @@
 #include "components/boot_rom_evaluation.h"
 #include "components/brocade/kernel_release.h"
 #include "components/flash_engine.h"
+#include "model/exit_status.h"
 #include "text/regex.h"
 #include "text/text.h"
 
 namespace BrocadeComp {
+
+namespace {
+
+// bcu's exit codes: any failure fails the run.
+const FlashResultRule kFlashResults[] = {
+    {0, 0, kStatusFlashed, nullptr},
+    {1, 255, kStatusFailed, nullptr},
+};
+
+}  // namespace
 
 // The greedy lead leaves the last four-number run to the group.
 const wchar_t kRomVersionPattern[] = L".*(\\d+\\.\\d+\\.\\d+\\.\\d+).*";
@@ -43,7 +54,8 @@ int CComponent::Flash() {
   // fails the command.
   unlink("bcu");
   ShellExitCode(CheckKernelVersion() ? "cp ./noioctl/bcu ." : "cp ./ioctl/bcu .");
-  return RunFlashEngine(&log, "./bcu", command, flashLock.descriptor()) == 0 ? 1 : 7;
+  return MapFlashResult(kFlashResults, RunFlashEngine(&log, "./bcu", command, flashLock.descriptor()))
+      .result;
 }
 
 }  // namespace BrocadeComp

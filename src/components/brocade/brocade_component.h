@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "model/base_cmp.h"
+#include "base/base_cmp.h"
 
 namespace BrocadeComp {
 

@@ -1,16 +1,34 @@
 #include "components/emulex/emulex_component.h"
 
-#include <cstdlib>
-
 #include "components/emulex/listing_line.h"
-#include "model/actions.h"
+#include "model/exit_status.h"
 #include "os/run_command.h"
 #include "package/package_safety.h"
 #include "text/text.h"
 
 namespace EmulexComp {
 
+const char kMakerWebHost[] = "www.emulex.com";
+
 namespace {
+
+// The kit's script, as unpacked into the package directory.
+const char kKitScript[] = "./elxflashStandalone*/lx/elxflash.sh";
+
+// The update run's exit codes; the others pass through. The kit skips the
+// two converged adapter models in every run that ends with 11 to 16, so
+// even "all successful" is not a full success.
+const FlashResultRule kFlashResults[] = {
+    {0, 0, kStatusFlashed, nullptr},
+    {1, 1, kStatusNothingFlashed, nullptr},
+    {2, 6, kStatusFailed, nullptr},
+    {11, 11, kStatusFailed, "All updates were successful.  Skipped any QM730TRX or VK2400B CNAs.\n"},
+    {12, 12, kStatusFailed, "No updates needed.  Skipped any QM730TRX or VK2400B CNAs.\n"},
+    {13, 13, kStatusFailed, "All updates failed.  Skipped any QM730TRX or VK2400B CNAs.\n"},
+    {14, 14, kStatusFailed, "Some updates failed.  Skipped any QM730TRX or VK2400B CNAs.\n"},
+    {15, 15, kStatusFailed, "No supported hardware found.  Skipped any QM730TRX or VK2400B CNAs.\n"},
+    {16, 16, kStatusFailed, "No updates available.  Skipped any QM730TRX or VK2400B CNAs.\n"},
+};
 
 const wchar_t kFirmwareType[] = L"Firmware";
 const wchar_t kBootCodeType[] = L"Boot BIOS ROM";
@@ -34,12 +52,10 @@ int CComponent::PrepareFlashKit() {
   // in the log.
   RunCommand("unzip -o elxflashStandalone*.zip");
   log << "done\n";
-  // The script runs as root, so nobody else may write it.
-  int ignored = system("chmod 755 ./elxflashStandalone*/lx/elxflash.sh");
-  (void)ignored;
+  MakeToolExecutable(kKitScript);
   // unzip restores the modes stored in the archive, group and world write
   // included, whatever the umask.
-  return VerifyPackageSafety(&log) ? 0 : 1;
+  return VerifyPackageSafety(&log) ? kFlashKitReady : kFlashKitUnusable;
 }
 
 bool CComponent::DiscoverDevices() {
@@ -47,8 +63,8 @@ bool CComponent::DiscoverDevices() {
   // vendor, may be flashing, and the kit stays as unpacked to the end of
   // this run, also for a discovery run.
   if (!TakeFlashLock()) return false;
-  if (PrepareFlashKit() != 0) return false;
-  std::string listing = RunCommand("./elxflashStandalone*/lx/elxflash.sh /q");
+  if (PrepareFlashKit() != kFlashKitReady) return false;
+  std::string listing = RunCommand(std::string(kKitScript) + " /q");
   for (const std::string& line : SplitLines(listing)) AddListedDevice(line);
   // No listed adapter is no failure: the run then finds nothing to do.
   return true;
@@ -66,31 +82,46 @@ void CComponent::AddListedDevice(const std::string& line) {
   record.device_id = key;
   record.product_id = device.model;
 
-  FirmwareItem firmware;
-  firmware.type = kFirmwareType;
-  firmware.version = device.firmware;
-  firmware.active_version = ToWide(ActiveFirmwareText(listed));
+  std::wstring activeFirmware = ToWide(ActiveFirmwareText(listed));
   if (device.firmware.find(L'.') == std::wstring::npos)
-    firmware.active_version = WithoutDots(firmware.active_version);
-  firmware.action = ActionForComparison(CompareVersions(firmware.version, firmware.active_version));
-  firmware.duration = device.duration;
+    activeFirmware = WithoutDots(activeFirmware);
+  FirmwareItem firmware =
+      JudgeFirmwareItem(kFirmwareType, device.firmware, activeFirmware, device.duration);
   firmware.shared = L"no";
   record.fw_items.push_back(firmware);
 
-  if (device.biosFlag != 0) {
-    FirmwareItem bootCode;
-    bootCode.type = kBootCodeType;
-    bootCode.version = device.bios;
-    bootCode.active_version = ToWide(ActiveBootCodeText(listed));
-    bootCode.action = ActionForComparison(CompareVersions(bootCode.version, bootCode.active_version));
-    bootCode.duration = device.duration;
-    record.fw_items.push_back(bootCode);
-  }
+  // The boot code item has always left "shared" empty.
+  if (device.biosFlag != 0)
+    record.fw_items.push_back(JudgeFirmwareItem(
+        kBootCodeType, device.bios, ToWide(ActiveBootCodeText(listed)), device.duration));
   discoveryInfo.devices.push_back(record);
 }
 
 std::wstring CComponent::NormalizeVersion(const std::wstring& raw) {
   return raw.substr(0, raw.find(L' '));
+}
+
+int CComponent::Flash() {
+  // The script was unpacked and made executable by this run's discovery.
+  FlashEngineRun run;
+  // Two blanks before the option: the log has always shown the command so.
+  run.command = std::string(kKitScript) + "  " + (options().force ? "/f" : "/update");
+  run.logsRedirections = true;
+  FlashOutcome outcome = MapFlashExitCode(RunFlashEngine(&log, run, flashLock.descriptor()));
+  if (outcome.message != nullptr) {
+    log << outcome.message;
+    log << OfflineToolMessage();
+  }
+  return outcome.result;
+}
+
+FlashOutcome MapFlashExitCode(int exitCode) { return MapFlashResult(kFlashResults, exitCode); }
+
+std::string OfflineToolMessage() {
+  return std::string(
+             "For QM730TRX or VK2400B CNAs, please use the \"Firmware image for offline "
+             "update\" (OneConnect ISO) tool available on ") +
+         kMakerWebHost + "\n";
 }
 
 }  // namespace EmulexComp

@@ -6,7 +6,8 @@
 
 #include <string>
 
-#include "model/base_cmp.h"
+#include "base/base_cmp.h"
+#include "components/flash_engine.h"
 
 namespace EmulexComp {
 
@@ -20,13 +21,26 @@ class CComponent : public CBaseCmp {
   bool DiscoverDevices() override;
   // The text up to its first blank.
   std::wstring NormalizeVersion(const std::wstring& raw) override;
-  // Unpacks the kit into the package directory; always 0.
+  // Unpacks the kit into the package directory and makes its script
+  // executable; kFlashKitReady unless the package is then unsafe.
   int PrepareFlashKit() override;
+  // Updates every listed adapter with the kit's script.
   int Flash() override;
 
  private:
   void AddListedDevice(const std::string& line);
 };
+
+// The maker's web site, where the offline update tool is found.
+extern const char kMakerWebHost[];
+
+// What an exit code of the kit's update run means for the component. Exit
+// codes 11 to 16 come with a result message, which Flash follows by
+// OfflineToolMessage(); no other code has a message.
+FlashOutcome MapFlashExitCode(int exitCode);
+
+// Points the user at the offline tool for the adapters the kit skips.
+std::string OfflineToolMessage();
 
 }  // namespace EmulexComp
 

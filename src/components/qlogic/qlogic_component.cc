@@ -2,8 +2,20 @@
 
 #include "components/boot_rom_evaluation.h"
 #include "components/flash_engine.h"
+#include "model/exit_status.h"
 
 namespace QLogicComp {
+
+namespace {
+
+// vantorqlafwupdate's exit codes; the others pass through.
+const FlashResultRule kFlashResults[] = {
+    {0, 0, kStatusFlashed, nullptr},        {1, 1, kStatusNothingFlashed, nullptr},
+    {2, 10, kStatusFailed, nullptr},        {14, 14, kStatusFailed, nullptr},
+    {16, 17, kStatusFailed, nullptr},
+};
+
+}  // namespace
 
 std::wstring CComponent::NormalizeVersion(const std::wstring& raw) {
   std::wstring version = raw.substr(0, raw.find(L' '));
@@ -30,24 +42,12 @@ int CComponent::FindModelIndex(const std::wstring& key) {
 
 int CComponent::Flash() {
   std::string command = "./vantorqlafwupdate";
-  if (silent) command += " /s";
-  if (force) command += " /f";
+  if (options().silent) command += " /s";
+  if (options().force) command += " /f";
   return QLogicFlashResult(
       RunFlashEngine(&log, "./vantorqlafwupdate", command, flashLock.descriptor()));
 }
 
-int QLogicFlashResult(int exitCode) {
-  switch (exitCode) {
-    case 0:
-      return 1;
-    case 1:
-      return 3;
-    case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10:
-    case 14: case 16: case 17:
-      return 7;
-    default:
-      return exitCode;
-  }
-}
+int QLogicFlashResult(int exitCode) { return MapFlashResult(kFlashResults, exitCode).result; }
 
 }  // namespace QLogicComp

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "model/base_cmp.h"
+#include "base/base_cmp.h"
 
 namespace QLogicComp {
 

@@ -2,7 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "model/base_cmp.h"
+#include "base/base_cmp.h"
+#include "model/exit_status.h"
 
 namespace {
 
@@ -23,27 +24,26 @@ void CBaseCmp::PrintUsage() {
   fputs("    /d [path] = Perform self-discovery and output to [path]\n", stdout);
 }
 
-int CBaseCmp::ParseCommandLine(int argc, char** argv) {
+int CBaseCmp::ParseCommandLine(int argc, char** argv, RunOptions* options) {
   for (int i = 0; i < argc; ++i) {
     const char* arg = argv[i];
     if (IsOption(arg, "/s")) {
-      silent = true;
-      log.set_silent(true);
+      options->silent = true;
     } else if (IsOption(arg, "/f") || IsOption(arg, "/e") || IsOption(arg, "/g")) {
-      force = true;
+      options->force = true;
     } else if (IsOption(arg, "/h")) {
       PrintUsage();
-      return 2;
+      return kCommandLineUsageShown;
     } else if (IsOption(arg, "/d")) {
-      discover = true;
+      options->discover = true;
       if (i + 1 >= argc) {
         PrintUsage();
-        return 0;
+        return kCommandLineUnusable;
       }
       // The path is not skipped: it is looked at as an option in its own
       // right on the next step.
-      discoveryPath = argv[i + 1];
+      options->discoveryPath = argv[i + 1];
     }
   }
-  return 1;
+  return kCommandLineGoOn;
 }
