@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # The order of the layers, bottom first.
-layers=(text os model package hba components entry)
+layers=(text os model package history hba components entry)
 
 declare -A rank
 for i in "${!layers[@]}"; do

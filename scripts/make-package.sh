@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Assembles a component package: the executable, the operator's manual page
+# Assembles a component package: the executable, fchba-history when it was
+# built beside it, the operator's manual pages
 # and a vendor's payload (reference.xml, the flash tool and its images) in
 # one directory with a SHA256SUMS manifest of every file, and the same
 # directory as a .tar.gz beside it. The component checks the manifest
@@ -55,6 +56,12 @@ for payload in "$@"; do
 done
 cp "$executable" "$package"/
 cp "$manual" "$package"/
+# The history's reader travels with every package made from a build tree.
+history="$(dirname "$executable")/fchba-history"
+if [ -f "$history" ] && [ -x "$history" ]; then
+  cp "$history" "$package"/
+  cp "$source_root/docs/fchba-history.8" "$package"/
+fi
 
 # Names relative to the package directory, one "HASH  NAME" line each, in
 # a stable order so that the same payload gives the same manifest. A name

@@ -1,4 +1,5 @@
 // The fixed sequence of one run and its exit statuses.
+#include "history/flash_history.h"
 #include "model/base_cmp.h"
 #include "model/catalogue_reader.h"
 #include "model/discovery_writer.h"
@@ -22,6 +23,7 @@ bool CBaseCmp::TakeFlashLock() {
 
 int CBaseCmp::Run() {
   log << "---------------------------------------------------\n";
+  WarnOfInterruptedFlashes(&log);
   if (log.directoryTrust() == kLogDirectoryMadePrivate) log << MadePrivateWarning(log.directory());
   // Before anything of the package is read or run.
   if (!VerifyPackageSafety(&log)) return 7;
@@ -58,8 +60,11 @@ int CBaseCmp::Run() {
   // Held until the run ends.
   if (!TakeFlashLock()) return 7;
   SignalShield shield;
+  FlashRecording recording;
+  recording.Begin(this);
   log << "Performing flash -- DO NOT INTERRUPT!\n";
   int result = Flash();
   log << "Flash complete [" << result << "]\n";
+  recording.End(result);
   return result;
 }
