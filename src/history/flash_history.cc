@@ -144,6 +144,9 @@ void WarnOfInterruptedFlashes(CComponentLog* log) {
 void FlashRecording::Begin(CBaseCmp* component) {
   std::string path = HistoryPath(component->log.path());
   HistoryStatus status = store_.Open(path, HistoryAccess::kCreate);
+  // Without a log directory nothing can be kept, and every piece of the
+  // log says so already.
+  if (status == HistoryStatus::kNoDirectory) return;
   if (status == HistoryStatus::kDamaged) {
     component->log << CannotBeUsed(MoveAside(path));
     return;

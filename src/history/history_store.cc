@@ -96,6 +96,8 @@ std::string HistoryStatusReason(HistoryStatus status) {
       return "it is in use";
     case HistoryStatus::kMissing:
       return "history.db does not exist";
+    case HistoryStatus::kNoDirectory:
+      return "its directory does not exist";
     case HistoryStatus::kLink:
       return "history.db is a symbolic link";
     case HistoryStatus::kNotRegularFile:
@@ -138,6 +140,7 @@ HistoryStatus HistoryStore::Create(const std::string& path) {
   std::string fresh = path + ".new-" + std::to_string(getpid());
   unlink(fresh.c_str());
   int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return HistoryStatus::kNoDirectory;
   if (fd < 0) return errno == ENOSPC ? HistoryStatus::kFull : HistoryStatus::kUnavailable;
   close(fd);
   sqlite3* db = nullptr;
@@ -163,6 +166,7 @@ HistoryStatus HistoryStore::Open(const std::string& path, HistoryAccess access) 
   Close();
   struct stat status;
   if (lstat(path.c_str(), &status) != 0) {
+    if (errno == ENOTDIR) return HistoryStatus::kNoDirectory;
     if (errno != ENOENT) return HistoryStatus::kUnavailable;
     return access == HistoryAccess::kCreate ? Create(path) : HistoryStatus::kMissing;
   }

@@ -29,6 +29,7 @@ enum class HistoryAccess {
 enum class HistoryStatus {
   kOpened,
   kMissing,
+  kNoDirectory,   // its directory is missing or not a directory
   kLink,
   kNotRegularFile,
   kForeignOwner,

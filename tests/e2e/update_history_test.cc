@@ -4,6 +4,7 @@
 // adapter ends well, a history that cannot be used, and fchba-history's
 // table and JSON.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <string>
 #include <vector>
@@ -172,6 +173,27 @@ TEST(UpdateHistoryTest, DiscoveryAndReaderDuringAFlashNeitherFailNorWarn) {
   EXPECT_EQ("0\n", host.PackageFile("history.status"));
   EXPECT_NE(std::string::npos, host.PackageFile("history.txt").find("  package  interrupted\n"));
   EXPECT_EQ("1\n", host.PackageFile("flash.status"));
+}
+
+// A package made with --with-history carries the reader, which lists the
+// flash made from that package on the host.
+TEST(UpdateHistoryTest, PackagedReaderListsThePackagesFlash) {
+  char pattern[] = "/tmp/history-package.XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(pattern));
+  std::string parent = pattern;
+  std::string made = "bash " FCHBA_SOURCE_DIR "/scripts/make-package.sh --with-history " +
+                     std::string(kQLogic) + " " + parent + "/pkg " FCHBA_SOURCE_DIR
+                     "/sim/package/qlogic >/dev/null";
+  ASSERT_EQ(0, system(made.c_str()));
+  std::string hardware = kHardware.substr(0, kHardware.find("package qlogic\n"));
+  SimHost host(hardware + "package-dir " + parent + "/pkg\n");
+  ASSERT_EQ(0, system(("rm -rf " + parent).c_str()));
+  ASSERT_TRUE(host.built()) << host.buildError();
+
+  ASSERT_EQ(1, host.RunProgram("./fchba-update-qlogic", {}).status);
+  HostRun listed = host.RunProgram("./fchba-history", {"--last", "1"});
+  EXPECT_EQ(0, listed.status) << listed.err;
+  EXPECT_NE(std::string::npos, listed.out.find("  package  flashed (tool exit 0)\n")) << listed.out;
 }
 
 // A history that cannot be used never stops a flash.
