@@ -202,7 +202,9 @@ HistoryStatus HistoryStore::Open(const std::string& path, HistoryAccess access) 
   if (!writing) return HistoryStatus::kOpened;
 
   bool checked = Exec("PRAGMA synchronous = FULL");
-  if (checked) {
+  // The whole file is checked once per flash, before its record; the
+  // other writers' statements report damage as they meet it.
+  if (checked && access == HistoryAccess::kCreate) {
     Statement check(db_, "PRAGMA quick_check(1)");
     checked = check.Step() == SQLITE_ROW && check.Text(0) == "ok";
     if (!checked && sqlite3_errcode(db_) != SQLITE_ROW && !IsDamage(sqlite3_extended_errcode(db_))) {

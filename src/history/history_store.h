@@ -23,7 +23,7 @@ extern const int kHistoryRunsKept;
 enum class HistoryAccess {
   kRead,    // read-only; a missing file stays missing
   kWrite,   // read-write; a missing file stays missing
-  kCreate,  // read-write; a missing file is made, with the current schema
+  kCreate,  // read-write, the whole file checked; a missing file is made
 };
 
 enum class HistoryStatus {
