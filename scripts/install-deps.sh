@@ -13,6 +13,7 @@ packages=(
   strace
   groff-base man-db
   libssl-dev
+  libsqlite3-dev sqlite3  # the update history; tests inspect it with the CLI
   gnupg gpgv  # signing packages (gnupg), checking them on hosts (gpgv)
   libhbalinux2
   ansible-core openssh-server openssh-client

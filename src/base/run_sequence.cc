@@ -1,5 +1,6 @@
 // The fixed sequence of one run and its exit statuses.
 #include "base/base_cmp.h"
+#include "history/flash_history.h"
 #include "model/catalogue_reader.h"
 #include "model/discovery_writer.h"
 #include "model/exit_status.h"
@@ -12,6 +13,7 @@
 int CBaseCmp::Run(const RunOptions& options) {
   UseOptions(options);
   log << "---------------------------------------------------\n";
+  WarnOfInterruptedFlashes(&log);
   if (log.directoryTrust() == kLogDirectoryMadePrivate) log << MadePrivateWarning(log.directory());
   // Before anything of the package is read or run.
   if (!VerifyPackageSafety(&log)) return kStatusFailed;
@@ -48,8 +50,11 @@ int CBaseCmp::Run(const RunOptions& options) {
   // Held until the run ends.
   if (!TakeFlashLock()) return kStatusFailed;
   SignalShield shield;
+  FlashRecording recording;
+  recording.Begin(&log, discoveryInfo, adapters, options_.force, options_.silent);
   log << "Performing flash -- DO NOT INTERRUPT!\n";
   int result = Flash();
   log << "Flash complete [" << result << "]\n";
+  recording.End(result);
   return result;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "history/tool_exit_file.h"
 #include "os/run_command.h"
 #include "os/session_shell.h"
 
@@ -17,6 +18,15 @@ bool AcceptsAppends(const std::string& path) {
   return true;
 }
 
+int ExitCodeOf(const std::string& command, int lockFd) {
+  int status = SystemInOwnSession(command, lockFd);
+  if (status == -1) return 255;
+  // A tool killed by a signal leaves bits 8 to 15 at 0; that must not read
+  // as success.
+  if (WIFSIGNALED(status)) return (128 + WTERMSIG(status)) & 0xff;
+  return (status >> 8) & 0xff;
+}
+
 }  // namespace
 
 std::string LogRedirections(const CComponentLog& log) {
@@ -27,13 +37,10 @@ std::string LogRedirections(const CComponentLog& log) {
   return "1>> " + target + " 2>> " + target + " 3>> " + target;
 }
 
+int ShellExitCode(const std::string& command) { return ExitCodeOf(command, -1); }
+
 int ShellExitCode(const std::string& command, int lockFd) {
-  int status = SystemInOwnSession(command, lockFd);
-  if (status == -1) return 255;
-  // A tool killed by a signal leaves bits 8 to 15 at 0; that must not read
-  // as success.
-  if (WIFSIGNALED(status)) return (128 + WTERMSIG(status)) & 0xff;
-  return (status >> 8) & 0xff;
+  return ExitCodeOf(WithToolExitRecord(command), lockFd);
 }
 
 void MakeToolExecutable(const std::string& shellWord) { ShellExitCode("chmod 755 " + shellWord); }

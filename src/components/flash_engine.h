@@ -19,7 +19,10 @@ std::string LogRedirections(const CComponentLog& log);
 // when the command was killed by one; 255 when the shell cannot be started.
 // `lockFd` (a held flash lock, or -1) is handed to the shell and what it
 // starts: the lock then lasts as long as they do, even past this process.
-int ShellExitCode(const std::string& command, int lockFd = -1);
+// The form with `lockFd` runs the flash tool itself: while the run's
+// history is recorded, the tool's exit code is also left in a file.
+int ShellExitCode(const std::string& command, int lockFd);
+int ShellExitCode(const std::string& command);
 
 // chmod 755 `shellWord`: a quoted path, or a pattern the shell expands. A
 // tool runs as root, so nobody else may write it. The result is not
