@@ -83,6 +83,17 @@ void ReadRun(const Statement& row, HistoryRun* run) {
   run->outcomeRecordedLater = row.Int(11) != 0;
 }
 
+// Appends every run that `sql` selects (kRunColumns, then the flag).
+bool ReadRuns(sqlite3* db, const std::string& sql, std::vector<HistoryRun>* runs) {
+  Statement query(db, sql.c_str());
+  int code;
+  while ((code = query.Step()) == SQLITE_ROW) {
+    runs->emplace_back();
+    ReadRun(query, &runs->back());
+  }
+  return code == SQLITE_DONE;
+}
+
 }  // namespace
 
 std::string HistoryPath(const std::string& logPath) {
@@ -312,13 +323,7 @@ bool HistoryStore::Unfinished(std::vector<HistoryRun>* runs) {
   std::string sql = std::string("SELECT ") + kRunColumns +
                     ", outcome_recorded_later FROM runs WHERE ended IS NULL AND "
                     "outcome_recorded_later = 0 ORDER BY id";
-  Statement query(db_, sql.c_str());
-  int code;
-  while ((code = query.Step()) == SQLITE_ROW) {
-    runs->emplace_back();
-    ReadRun(query, &runs->back());
-  }
-  return code == SQLITE_DONE;
+  return ReadRuns(db_, sql, runs);
 }
 
 bool HistoryStore::UncoveredInterrupted(std::vector<HistoryRun>* runs) {
@@ -330,13 +335,7 @@ bool HistoryStore::UncoveredInterrupted(std::vector<HistoryRun>* runs) {
       "   SELECT 1 FROM items j JOIN runs s ON s.id = j.run"
       "   WHERE j.adapter = i.adapter AND j.run > r.id AND s.tool_exit = 0)))"
       " ORDER BY id";
-  Statement query(db_, sql.c_str());
-  int code;
-  while ((code = query.Step()) == SQLITE_ROW) {
-    runs->emplace_back();
-    ReadRun(query, &runs->back());
-  }
-  return code == SQLITE_DONE;
+  return ReadRuns(db_, sql, runs);
 }
 
 bool HistoryStore::Newest(int limit, std::vector<HistoryRun>* runs) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sample_adapters.h"
 #include "sim_host.h"
 
 namespace {
@@ -19,20 +20,11 @@ const char kNobody[] = "65534";
 const char kBrocadeCall[] = "noioctl boot --update bfa_boot_fw -a\n";
 
 // One Brocade adapter whose boot code is older than the sample package's.
-const char kBrocadeHost[] =
-    "library bfa /usr/lib/hbasim/bfahbaapi.so\n"
-    "[adapter]\n"
-    "name=brocade-sim-0b\n"
-    "node_wwn=20:00:00:05:1e:0a:1b:0b\n"
-    "option_rom_version=3.0.3.0\n"
-    "subsystem_vendor=1657\n"
-    "subsystem_device=0022\n"
-    "pci_bus=0b\n"
-    "[port]\n"
-    "port_wwn=10:00:00:05:1e:0a:1b:0b\n"
-    "pci 0000:0b:00.0 vendor=0x1657 device=0x0013 subsystem_vendor=0x1657 "
-    "subsystem_device=0x0022\n"
-    "package brocade\n";
+const std::string kBrocadeHost = "library bfa /usr/lib/hbasim/bfahbaapi.so\n" +
+                                 BrocadeAdapter("3.0.3.0") +
+                                 "pci 0000:0b:00.0 vendor=0x1657 device=0x0013 "
+                                 "subsystem_vendor=0x1657 subsystem_device=0x0022\n"
+                                 "package brocade\n";
 
 // Runs `command` with the shell in `relativeDir` of the host directory.
 bool InHost(const SimHost& host, const std::string& relativeDir, const std::string& command) {
@@ -105,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Run as nobody, with a package and a /var/tesk of nobody's own: a
 // directory it cannot list could hide anything, so it fails the check.
 TEST(UnsafePackageAsUserTest, UnreadableDirectoryFails) {
-  SimHost host(std::string(kBrocadeHost) +
+  SimHost host(kBrocadeHost +
                "file as-nobody.sh\n"
                "exec setpriv --reuid=65534 --regid=65534 --clear-groups \"$@\"\n"
                "end\n");
@@ -244,7 +236,7 @@ const char kLeavingReader[] =
     "end\n";
 
 TEST(FifoLogTest, ToolOutlivesAReaderThatLeaves) {
-  SimHost host(std::string(kBrocadeHost) + kLeavingReader);
+  SimHost host(kBrocadeHost + kLeavingReader);
   ASSERT_TRUE(host.built()) << host.buildError();
   ASSERT_TRUE(InHost(host, "var/upper/tesk", "mkfifo Component.log"));
 
