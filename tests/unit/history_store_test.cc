@@ -15,6 +15,22 @@
 
 namespace {
 
+
+// The one integer `sql` selects from the database at `path`, or -1.
+int QueryInt(const std::string& path, const char* sql) {
+  sqlite3* db = nullptr;
+  int value = -1;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* query = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &query, nullptr) == SQLITE_OK &&
+        sqlite3_step(query) == SQLITE_ROW)
+      value = sqlite3_column_int(query, 0);
+    sqlite3_finalize(query);
+  }
+  sqlite3_close(db);
+  return value;
+}
+
 class HistoryStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -83,14 +99,7 @@ TEST_F(HistoryStoreTest, OlderSchemaIsReadAsItIsAndBroughtForwardByAWriter) {
   ASSERT_EQ(1u, runs[1].items.size());
   EXPECT_EQ("upgrade", runs[1].items[0].action);
 
-  sqlite3* db = nullptr;
-  ASSERT_EQ(SQLITE_OK, sqlite3_open(path_.c_str(), &db));
-  sqlite3_stmt* version = nullptr;
-  sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version, nullptr);
-  ASSERT_EQ(SQLITE_ROW, sqlite3_step(version));
-  EXPECT_EQ(kHistorySchemaVersion, sqlite3_column_int(version, 0));
-  sqlite3_finalize(version);
-  sqlite3_close(db);
+  EXPECT_EQ(kHistorySchemaVersion, QueryInt(path_, "PRAGMA user_version"));
 }
 
 TEST_F(HistoryStoreTest, KeepsTheNewestRunsAndTheirItemsOnly) {
@@ -107,14 +116,7 @@ TEST_F(HistoryStoreTest, KeepsTheNewestRunsAndTheirItemsOnly) {
   EXPECT_EQ("run-5", runs.back().runId);
   EXPECT_EQ(1u, runs.back().items.size());
 
-  sqlite3* db = nullptr;
-  ASSERT_EQ(SQLITE_OK, sqlite3_open(path_.c_str(), &db));
-  sqlite3_stmt* count = nullptr;
-  sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM items", -1, &count, nullptr);
-  ASSERT_EQ(SQLITE_ROW, sqlite3_step(count));
-  EXPECT_EQ(kHistoryRunsKept, sqlite3_column_int(count, 0));
-  sqlite3_finalize(count);
-  sqlite3_close(db);
+  EXPECT_EQ(kHistoryRunsKept, QueryInt(path_, "SELECT COUNT(*) FROM items"));
 }
 
 TEST_F(HistoryStoreTest, InterruptedRunIsCoveredOnlyByALaterGoodFlashOfEachAdapter) {
