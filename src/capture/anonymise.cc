@@ -1,0 +1,3 @@
+#include "capture/anonymise.h"
+
+void Anonymise(HostCapture* capture) { capture->anonymised = true; }
