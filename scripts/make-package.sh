@@ -7,8 +7,10 @@
 #
 #   make-package.sh [--sign KEY] [--with-history] EXECUTABLE PACKAGE_DIR PAYLOAD_DIR [PAYLOAD_DIR...]
 #
-# --with-history also ships fchba-history, the reader of the host's update
-# history, from beside EXECUTABLE (a build tree), with its manual page.
+# Every package ships fchba-capture, the recorder of a host's adapters for a
+# problem report, from beside EXECUTABLE (a build tree), with its manual
+# page. --with-history also ships fchba-history, the reader of the host's
+# update history, from there, with its manual page.
 #
 # --sign KEY also writes SHA256SUMS.sig, a detached OpenPGP signature of
 # SHA256SUMS made by gpg with KEY (a fingerprint, key id or address of a
@@ -48,6 +50,8 @@ done
 source_root=$(cd "$(dirname "$0")/.." && pwd)
 manual="$source_root/docs/fchba-update.8"
 [ -f "$manual" ] || fail "$manual is missing"
+capture="$(dirname "$executable")/fchba-capture"
+[ -f "$capture" ] && [ -x "$capture" ] || fail "$capture is not an executable file"
 history="$(dirname "$executable")/fchba-history"
 if [ -n "$with_history" ]; then
   [ -f "$history" ] && [ -x "$history" ] || fail "$history is not an executable file"
@@ -67,6 +71,8 @@ for payload in "$@"; do
 done
 cp "$executable" "$package"/
 cp "$manual" "$package"/
+cp "$capture" "$package"/
+cp "$source_root/docs/fchba-capture.8" "$package"/
 if [ -n "$with_history" ]; then
   cp "$history" "$package"/
   cp "$source_root/docs/fchba-history.8" "$package"/

@@ -66,6 +66,9 @@ gpg --export --armor release@example.com >"$work/trusted.asc" 2>/dev/null
 mkdir -p "$work/payload/images"
 printf '#!/bin/sh\ntouch %s/ran\n' "$work" >"$work/fchba-update"
 chmod +x "$work/fchba-update"
+# Shipped beside it in every package.
+printf '#!/bin/sh\nexit 0\n' >"$work/fchba-capture"
+chmod +x "$work/fchba-capture"
 echo '<reference/>' >"$work/payload/reference.xml"
 echo 'boot image' >"$work/payload/images/boot.bin"
 
@@ -188,9 +191,9 @@ cases=(
   "SHA256SUMS.sig a link|signature_link|3|SHA256SUMS.sig is missing|"
   "SHA256SUMS missing|no_manifest|5|SHA256SUMS is missing|"
   "empty SHA256SUMS, signed|empty_manifest|5|SHA256SUMS lists no file|"
-  "unusable line, signed|bad_line|5|SHA256SUMS line 5 cannot be used|"
-  "a name outside the package, signed|parent_name|5|line 5 names no plain file of the package: ../pkg/reference.xml|"
-  "an absolute name, signed|absolute_name|5|line 5 names no plain file of the package: /|"
+  "unusable line, signed|bad_line|5|SHA256SUMS line 7 cannot be used|"
+  "a name outside the package, signed|parent_name|5|line 7 names no plain file of the package: ../pkg/reference.xml|"
+  "an absolute name, signed|absolute_name|5|line 7 names no plain file of the package: /|"
   "a listed file missing|file_missing|6|listed file reference.xml is missing or not a regular file|"
   "a listed file changed|file_changed|6|listed file images/boot.bin does not match its checksum|"
   "a listed file a link to the same content|file_link|6|listed file reference.xml is missing or not a regular file|"
