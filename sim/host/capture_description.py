@@ -215,6 +215,8 @@ def description(capture):
     package = capture["package"]
     if package is not None and package["kit_listed"]:
         lines.append("file-bytes %s elxflash-listing.txt" % (package["kit_listing_hex"] or "-"))
+    if capture["kernel_release_hex"]:
+        lines.append("kernel-release " + capture["kernel_release_hex"])
     return "\n".join(lines) + "\n"
 
 

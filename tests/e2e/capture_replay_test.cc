@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -262,6 +263,30 @@ TEST(CaptureTest, AnonymisedCaptureHoldsNoIdentityAndReplaysTheSame) {
   ASSERT_TRUE(replayed.built()) << replayed.buildError();
   ExpectSameRun(captured, replayed, kQLogicProgram, {"/d", "out.xml"});
   ExpectSameRun(captured, replayed, kQLogicProgram, {});
+}
+
+// The Brocade flash chooses its tool by the kernel release: the replay's
+// is the captured one, here an old kernel's.
+TEST(CaptureTest, ReplayedFlashSeesTheCapturedKernelRelease) {
+  SimHost captured(BrocadeHost() + "package brocade\n");
+  ASSERT_TRUE(captured.built()) << captured.buildError();
+  ASSERT_EQ(Capture(captured).status, 0);
+  std::string file = ReadWholeFile(CaptureFile(captured));
+  std::string::size_type at = file.find("\"kernel_release_hex\": \"");
+  ASSERT_NE(at, std::string::npos);
+  at += strlen("\"kernel_release_hex\": \"");
+  std::string old = captured.dir() + "/old-kernel.json";
+  std::ofstream(old, std::ios::binary)
+      << file.substr(0, at) + Hex("2.6.18-old") + file.substr(file.find('"', at));
+  SimHost replayed("package brocade\ncapture " + old + "\n");
+  ASSERT_TRUE(replayed.built()) << replayed.buildError();
+
+  HostRun run = replayed.RunProgram(kBrocadeProgram, {});
+
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(replayed.Log().find("Kernel : 2  major : 6  minor : 18\n"), std::string::npos)
+      << replayed.Log();
+  EXPECT_EQ(replayed.PackageFile("bcu.calls"), "ioctl boot --update bfa_boot_fw -a\n");
 }
 
 // A library whose adapter crashes its reader, and one whose adapter never
