@@ -11,7 +11,6 @@
 #include <iterator>
 #include <map>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -93,11 +92,33 @@ std::string OddEmulexListing() {
   return "file-bytes " + Hex(listing + "HBA=\x80\x81, PCI ID=\x00\n") + " elxflash-listing.txt\n";
 }
 
-// Times of day and dates in a log, masked.
+// Whether `text` at `at` has the shape of `pattern`, where '9' stands for
+// any digit.
+bool HasShape(const std::string& text, size_t at, const char* pattern) {
+  size_t length = strlen(pattern);
+  if (at + length > text.size()) return false;
+  for (size_t i = 0; i < length; ++i) {
+    bool digit = text[at + i] >= '0' && text[at + i] <= '9';
+    if (pattern[i] == '9' ? !digit : text[at + i] != pattern[i]) return false;
+  }
+  return true;
+}
+
+// Dates (2026-12-16) and times of day (07:05:00) in a log, masked.
 std::string MaskTimes(const std::string& log) {
-  static const std::regex kTime("[0-9]{4}-[0-9]{2}-[0-9]{2}([T ][0-9]{2}:[0-9]{2}:[0-9]{2}Z?)?|"
-                                "[0-9]{2}:[0-9]{2}:[0-9]{2}");
-  return std::regex_replace(log, kTime, "<time>");
+  std::string masked;
+  for (size_t at = 0; at < log.size();) {
+    const char* shape = HasShape(log, at, "9999-99-99") ? "9999-99-99"
+                        : HasShape(log, at, "99:99:99") ? "99:99:99"
+                                                         : nullptr;
+    if (shape) {
+      masked += "<time>";
+      at += strlen(shape);
+    } else {
+      masked += log[at++];
+    }
+  }
+  return masked;
 }
 
 int CollectFile(const char* path, const struct stat* status, int type, struct FTW*);
