@@ -330,7 +330,8 @@ TEST(CaptureTest, CrashingAndHangingLibrariesLeaveAPartialCapture) {
   HostRun capture = Capture(captured, {"--time-limit", "1"});
 
   EXPECT_EQ(capture.status, 3) << capture.err;
-  EXPECT_NE(capture.err.find("/usr/lib/hbasim/libcrashing.so crashed (signal 11)"), std::string::npos)
+  // The signal is SIGSEGV, or SIGABRT where a sanitizer reports it first.
+  EXPECT_NE(capture.err.find("/usr/lib/hbasim/libcrashing.so crashed (signal "), std::string::npos)
       << capture.err;
   EXPECT_NE(capture.err.find("/usr/lib/hbasim/libhanging.so did not answer in time"),
             std::string::npos)
