@@ -177,6 +177,10 @@ static void FreeAnswers(void) {
   g_library.answerCount = 0;
 }
 
+/* Unloading the library releases its answers: the loader frees and loads
+ * it again many times in one run. */
+__attribute__((destructor)) static void ReleaseAnswers(void) { FreeAnswers(); }
+
 /* "<function> <arguments> <name> <status> <out>"; a malformed line is
  * passed over. */
 static void AddAnswer(char* line) {

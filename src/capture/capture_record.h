@@ -70,6 +70,7 @@ struct CapturedPackage {
   bool kitListed = false;
   std::string kitListing;
   std::string kitProblem;  // why there is no listing
+  bool kitFailed = false;  // the listing crashed or hung: the capture is partial
 };
 
 struct HostCapture {

@@ -174,6 +174,7 @@ void CapturePackage(const CaptureOptions& options, const std::string& work,
   if (result.end != ChildEnd::kFinished) {
     package.kitProblem = result.end == ChildEnd::kHung ? "the kit's listing hung"
                                                        : "the kit's listing crashed";
+    package.kitFailed = true;
     capture->complete = false;
     return;
   }

@@ -51,7 +51,7 @@ void ReportPartial(const HostCapture& capture) {
       fprintf(stderr, "fchba-capture: library %s did not answer in time; the rest was captured\n",
               library.path.c_str());
   }
-  if (!capture.package.kitProblem.empty())
+  if (capture.package.kitFailed)
     fprintf(stderr, "fchba-capture: package: %s\n", capture.package.kitProblem.c_str());
   fputs("fchba-capture: the capture is partial\n", stderr);
 }
