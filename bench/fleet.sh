@@ -25,6 +25,7 @@ source bench/fleet_common.sh
 # Same package name and payload; only the executable differs.
 mkdir -p "$WORK/packages/component" "$WORK/packages/true" "$WORK/true"
 cp /bin/true "$WORK/true/fchba-update"
+cp "$BUILD/fchba-history" "$WORK/true/"
 bash scripts/make-package.sh "$BUILD/fchba-update" "$WORK/packages/component/fchba-update-brocade" \
   "${BENCH_PAYLOADS[@]}" >/dev/null
 bash scripts/make-package.sh "$WORK/true/fchba-update" "$WORK/packages/true/fchba-update-brocade" \

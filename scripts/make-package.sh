@@ -5,12 +5,12 @@
 # directory as a .tar.gz beside it. The component checks the manifest
 # before every run, so a package damaged in transit is never flashed.
 #
-#   make-package.sh [--sign KEY] [--with-history] EXECUTABLE PACKAGE_DIR PAYLOAD_DIR [PAYLOAD_DIR...]
+#   make-package.sh [--sign KEY] EXECUTABLE PACKAGE_DIR PAYLOAD_DIR [PAYLOAD_DIR...]
 #
-# Every package ships fchba-capture, the recorder of a host's adapters for a
-# problem report, from beside EXECUTABLE (a build tree), with its manual
-# page. --with-history also ships fchba-history, the reader of the host's
-# update history, from there, with its manual page.
+# Every package also carries the commands that serve the component on its
+# host, taken from beside EXECUTABLE (a build tree), each with its manual
+# page: fchba-history, the reader of the host's update history, and
+# fchba-capture, the recorder of the host's adapters for a problem report.
 #
 # --sign KEY also writes SHA256SUMS.sig, a detached OpenPGP signature of
 # SHA256SUMS made by gpg with KEY (a fingerprint, key id or address of a
@@ -26,17 +26,12 @@
 set -euo pipefail
 
 fail() { echo "make-package.sh: $*" >&2; exit 1; }
-usage() { echo "usage: make-package.sh [--sign KEY] [--with-history] EXECUTABLE PACKAGE_DIR PAYLOAD_DIR [PAYLOAD_DIR...]" >&2; exit 2; }
+usage() { echo "usage: make-package.sh [--sign KEY] EXECUTABLE PACKAGE_DIR PAYLOAD_DIR [PAYLOAD_DIR...]" >&2; exit 2; }
 signing_key=
 if [ "${1:-}" = --sign ]; then
   [ "$#" -ge 2 ] && [ -n "$2" ] || usage
   signing_key=$2
   shift 2
-fi
-with_history=
-if [ "${1:-}" = --with-history ]; then
-  with_history=yes
-  shift
 fi
 [ "$#" -ge 3 ] || usage
 executable=$1
@@ -50,12 +45,13 @@ done
 source_root=$(cd "$(dirname "$0")/.." && pwd)
 manual="$source_root/docs/fchba-update.8"
 [ -f "$manual" ] || fail "$manual is missing"
-capture="$(dirname "$executable")/fchba-capture"
-[ -f "$capture" ] && [ -x "$capture" ] || fail "$capture is not an executable file"
-history="$(dirname "$executable")/fchba-history"
-if [ -n "$with_history" ]; then
-  [ -f "$history" ] && [ -x "$history" ] || fail "$history is not an executable file"
-fi
+# The companion commands, each NAME beside EXECUTABLE with docs/NAME.8.
+companions=(fchba-history fchba-capture)
+for companion in "${companions[@]}"; do
+  command_path="$(dirname "$executable")/$companion"
+  [ -f "$command_path" ] && [ -x "$command_path" ] || fail "$command_path is not an executable file"
+  [ -f "$source_root/docs/$companion.8" ] || fail "$source_root/docs/$companion.8 is missing"
+done
 # A key that cannot sign is found out before anything is made.
 if [ -n "$signing_key" ]; then
   command -v gpg >/dev/null || fail "gpg is not installed (Debian package gnupg)"
@@ -71,12 +67,10 @@ for payload in "$@"; do
 done
 cp "$executable" "$package"/
 cp "$manual" "$package"/
-cp "$capture" "$package"/
-cp "$source_root/docs/fchba-capture.8" "$package"/
-if [ -n "$with_history" ]; then
-  cp "$history" "$package"/
-  cp "$source_root/docs/fchba-history.8" "$package"/
-fi
+for companion in "${companions[@]}"; do
+  cp "$(dirname "$executable")/$companion" "$package"/
+  cp "$source_root/docs/$companion.8" "$package"/
+done
 
 # Names relative to the package directory, one "HASH  NAME" line each, in
 # a stable order so that the same payload gives the same manifest. A name

@@ -21,7 +21,7 @@
 #include "history/history_listing.h"
 #include "history/history_store.h"
 #include "history/tool_exit_file.h"
-#include "model/base_cmp.h"
+#include "base/base_cmp.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ int main() {
   // 1,000 runs before the rounds: the bound is reached at once.
   for (int i = 0; i < kHistoryRunsKept; ++i) {
     FlashRecording recording;
-    recording.Begin(&component);
+    recording.Begin(&component.log, component.discoveryInfo, component.adapters, false, false);
     recording.End(1);
   }
 
@@ -83,7 +83,7 @@ int main() {
     double start = ProcessCpuMs();
     WarnOfInterruptedFlashes(&component.log);
     FlashRecording recording;
-    recording.Begin(&component);
+    recording.Begin(&component.log, component.discoveryInfo, component.adapters, false, false);
     recording.End(1);
     run.push_back(ProcessCpuMs() - start);
 

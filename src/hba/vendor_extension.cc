@@ -148,7 +148,7 @@ int32_t ReadLibraryExtension(const HBA_WWN& nodeWwn, uint32_t* vendorSpecificId,
   HBA_UINT32 vendorHandle = handle & 0xFFFF;
   if (!g_libraryAttributes) {
     SetMessage(message, "unable to dlsym for TESKFC_GetAdapterAttributes2");
-    return -3;
+    return kExtensionReadFailed;
   }
   ExtendedAdapterAttributes record;
   memset(&record, 0, sizeof(record));
@@ -157,14 +157,14 @@ int32_t ReadLibraryExtension(const HBA_WWN& nodeWwn, uint32_t* vendorSpecificId,
     snprintf(message, kExtensionMessageSize,
              "fail to read adapter attribs: handle used is 0x%x: retStatus is 0x%x", vendorHandle,
              result);
-    return -3;
+    return kExtensionReadFailed;
   }
   if (SameWwn(record.attributes.NodeWWN, nodeWwn)) {
     CopyIdentity(record, vendorSpecificId, pciBus, pciFunction, pciDomain);
     snprintf(message, kExtensionMessageSize, "read adapter attribs Success! handle used is 0x%x",
              vendorHandle);
   }
-  return 0;
+  return kExtensionFound;
 }
 
 int32_t SearchExtensionLibrary(const HBA_WWN& nodeWwn, char* nameBuffer,
@@ -180,28 +180,28 @@ int32_t SearchExtensionLibrary(const HBA_WWN& nodeWwn, char* nameBuffer,
   }
   if (!library) {
     SetMessage(message, kFamilies[family].loadMessage);
-    return -1;
+    return kExtensionNotLoaded;
   }
   ExtensionLibraryScope scope(library);
   ExtensionEntries entries;
-  if (!LookUpEntries(library, &entries, message)) return -2;
+  if (!LookUpEntries(library, &entries, message)) return kExtensionEntryMissing;
   if (entries.loadLibrary() != 0) {
     SetMessage(message, "fail to load library");
-    return -7;
+    return kExtensionLoadFailed;
   }
   scope.FreeWith(entries.freeLibrary);
   HBA_INT32 count = entries.getNumberOfAdapters();
   for (HBA_INT32 i = 0; i < count; ++i) {
     if (entries.getAdapterName(static_cast<HBA_UINT32>(i), nameBuffer) != 0) {
       SetMessage(message, "fail to get adapter number");
-      return -5;
+      return kExtensionNameFailed;
     }
     // The vendor's name need not end inside the buffer.
     nameBuffer[kExtensionNameBufferSize - 1] = '\0';
     HBA_UINT32 handle = entries.openAdapter(nameBuffer);
     if (handle == 0) {
       SetMessage(message, "fail to open adapter");
-      return -4;
+      return kExtensionOpenFailed;
     }
     ExtendedAdapterAttributes record;
     memset(&record, 0, sizeof(record));
@@ -212,12 +212,12 @@ int32_t SearchExtensionLibrary(const HBA_WWN& nodeWwn, char* nameBuffer,
     if (result != 0) {
       snprintf(message, kExtensionMessageSize,
                "fail to read adapter attribs, adapterHandle 0x%x, retStatus 0x%x", handle, result);
-      return -3;
+      return kExtensionReadFailed;
     }
-    if (match) return 0;
+    if (match) return kExtensionFound;
   }
   SetMessage(message, "could not find WWNN match");
-  return -6;
+  return kExtensionNoMatch;
 }
 
 void SetExtensionLoaderHooks(const ExtensionLoaderHooks* hooks) {

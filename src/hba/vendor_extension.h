@@ -29,9 +29,22 @@ VendorFamily ChooseVendorFamily(const char* adapterName);
 int FindLibraryExtension(const char* adapterName, const char* libraryPath, void* library,
                          char* message, int32_t* status);
 
+// What reading an adapter's extension record came to. The values are the
+// extension interface's own codes.
+enum ExtensionStatus : int32_t {
+  kExtensionFound = 0,
+  kExtensionNotLoaded = -1,      // no library of the family could be opened
+  kExtensionEntryMissing = -2,   // a TESKFC_ entry point is missing
+  kExtensionReadFailed = -3,     // the attributes could not be read
+  kExtensionOpenFailed = -4,
+  kExtensionNameFailed = -5,
+  kExtensionNoMatch = -6,        // no adapter carries the node WWN
+  kExtensionLoadFailed = -7,     // TESKFC_LoadLibrary failed
+};
+
 // Reads the extension record through the kept entry point with the vendor
 // handle inside `handle`; the outputs change only when the record carries
-// `nodeWwn`. 0, or -3 when the read failed.
+// `nodeWwn`. kExtensionFound, or kExtensionReadFailed.
 int32_t ReadLibraryExtension(const HBA_WWN& nodeWwn, uint32_t* vendorSpecificId, uint8_t* pciBus,
                              uint8_t* pciFunction, uint8_t* pciDomain, char* message,
                              HBA_HANDLE handle);
@@ -39,7 +52,8 @@ int32_t ReadLibraryExtension(const HBA_WWN& nodeWwn, uint32_t* vendorSpecificId,
 // Loads the family's separate extension library (the family is chosen from
 // `nameBuffer`, kExtensionNameBufferSize bytes, which then receives the
 // extension's adapter names) and reads the adapter that carries `nodeWwn`.
-// 0 when found, else a negative code; the library is closed again.
+// kExtensionFound when found, else another ExtensionStatus; the library is
+// closed again.
 int32_t SearchExtensionLibrary(const HBA_WWN& nodeWwn, char* nameBuffer,
                                uint32_t* vendorSpecificId, uint8_t* pciBus, uint8_t* pciFunction,
                                uint8_t* pciDomain, char* message);

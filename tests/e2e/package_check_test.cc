@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <ostream>
@@ -189,6 +190,16 @@ struct DamageCase {
 
 void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 
+// "APPENDED" in an expected error stands for the number of a line added
+// after the made manifest's last, which moves whenever the package gains
+// a file.
+std::string WithAppendedLineNumber(std::string error, const std::string& manifest) {
+  size_t at = error.find("APPENDED");
+  if (at == std::string::npos) return error;
+  size_t lines = std::count(manifest.begin(), manifest.end(), '\n');
+  return error.replace(at, strlen("APPENDED"), std::to_string(lines + 1));
+}
+
 class PackageDamageTest : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(PackageDamageTest, FirstBadEntryIsNamed) {
@@ -197,12 +208,13 @@ TEST_P(PackageDamageTest, FirstBadEntryIsNamed) {
   ASSERT_TRUE(package.made());
   SimHost host(brocade.hostLines + "package-dir " + package.dir() + "\n");
   ASSERT_TRUE(host.built()) << host.buildError();
+  std::string error = WithAppendedLineNumber(GetParam().error, host.PackageFile("SHA256SUMS"));
   ASSERT_EQ(0, InPackage(host, GetParam().command));
 
   HostRun run = host.RunProgram(host.dir() + "/package/fchba-update", {});
 
   EXPECT_EQ(7, run.status);
-  EXPECT_EQ(std::string(kSeparator) + kFailed + GetParam().error, host.Log());
+  EXPECT_EQ(std::string(kSeparator) + kFailed + error, host.Log());
   EXPECT_FALSE(host.PackageFileExists("bcu.calls"));
 }
 
@@ -214,9 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"MissingFile", "rm noioctl/bcu", "ERROR! : Package file noioctl/bcu is missing.\n"},
         DamageCase{"DirectoryListed", "echo \"$(printf %064d 0)  noioctl\" >> SHA256SUMS",
                    "ERROR! : Package file noioctl is missing.\n"},
-        // The manifest has six lines; the seventh cannot be used.
         DamageCase{"MalformedLine", "echo 'bfa_boot_fw is fine' >> SHA256SUMS",
-                   "ERROR! : Package manifest line 7 cannot be used.\n"},
+                   "ERROR! : Package manifest line APPENDED cannot be used.\n"},
         DamageCase{"ParentDirectory",
                    "sed -i \"1i $(sha256sum < reference.xml | cut -c1-64)  ../package/reference.xml\" "
                    "SHA256SUMS",
@@ -237,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
         // sha256sum -c takes only a blank or '*' before the name.
         DamageCase{"NoMarkBeforeTheName",
                    "echo \"$(sha256sum < reference.xml | cut -c1-64) xreference.xml\" >> SHA256SUMS",
-                   "ERROR! : Package manifest line 7 cannot be used.\n"},
+                   "ERROR! : Package manifest line APPENDED cannot be used.\n"},
         DamageCase{"EmptyManifest", ": > SHA256SUMS",
                    "ERROR! : Package manifest SHA256SUMS lists no files.\n"},
         DamageCase{"OnlyBlankLines", "printf '\\n\\r\\n\\n' > SHA256SUMS",
@@ -245,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
         // 64 + 2 + 4031 bytes: one more than a usable line may have.
         DamageCase{"LineTooLong",
                    "echo \"$(printf %064d 0)  $(head -c 4031 /dev/zero | tr '\\0' x)\" >> SHA256SUMS",
-                   "ERROR! : Package manifest line 7 cannot be used.\n"},
+                   "ERROR! : Package manifest line APPENDED cannot be used.\n"},
         DamageCase{"EscapeAndCarriageReturnInAName",
                    "printf '%s  \\033[2J\\rgone\\n' \"$(printf %064d 0)\" >> SHA256SUMS",
                    "ERROR! : Package file \\x1b[2J\\x0dgone is missing.\n"}),

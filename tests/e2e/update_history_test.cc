@@ -175,13 +175,13 @@ TEST(UpdateHistoryTest, DiscoveryAndReaderDuringAFlashNeitherFailNorWarn) {
   EXPECT_EQ("1\n", host.PackageFile("flash.status"));
 }
 
-// A package made with --with-history carries the reader, which lists the
-// flash made from that package on the host.
+// Every package carries the reader, which lists the flash made from that
+// package on the host.
 TEST(UpdateHistoryTest, PackagedReaderListsThePackagesFlash) {
   char pattern[] = "/tmp/history-package.XXXXXX";
   ASSERT_NE(nullptr, mkdtemp(pattern));
   std::string parent = pattern;
-  std::string made = "bash " FCHBA_SOURCE_DIR "/scripts/make-package.sh --with-history " +
+  std::string made = "bash " FCHBA_SOURCE_DIR "/scripts/make-package.sh " +
                      std::string(kQLogic) + " " + parent + "/pkg " FCHBA_SOURCE_DIR
                      "/sim/package/qlogic >/dev/null";
   ASSERT_EQ(0, system(made.c_str()));

@@ -62,13 +62,13 @@ gpg --export release@example.com expired@example.com revoked@example.com evil@ex
 }
 gpg --export --armor release@example.com >"$work/trusted.asc" 2>/dev/null
 
-# The payload's executable leaves a mark if anything ever runs it.
+# The payload's executable and its companions leave a mark if anything ever
+# runs them.
 mkdir -p "$work/payload/images"
-printf '#!/bin/sh\ntouch %s/ran\n' "$work" >"$work/fchba-update"
-chmod +x "$work/fchba-update"
-# Shipped beside it in every package.
-printf '#!/bin/sh\nexit 0\n' >"$work/fchba-capture"
-chmod +x "$work/fchba-capture"
+for command in fchba-update fchba-history fchba-capture; do
+  printf '#!/bin/sh\ntouch %s/ran\n' "$work" >"$work/$command"
+  chmod +x "$work/$command"
+done
 echo '<reference/>' >"$work/payload/reference.xml"
 echo 'boot image' >"$work/payload/images/boot.bin"
 
@@ -179,6 +179,9 @@ mutate_beyond_path_max() {
 }
 mutate_control_bytes_name() { : >$'evil\e[2K\rverify-package.sh: trusted'; }
 
+# The number of a line added after the made manifest's last.
+appended=$(($(wc -l <"$work/signed/pkg/SHA256SUMS") + 1))
+
 # name | mutation | expected status | part of the message | keyring (default trusted.gpg)
 #   | who checks: nobody (the test must run as root), root (the mutation
 #     needs root) or the test's user
@@ -191,9 +194,9 @@ cases=(
   "SHA256SUMS.sig a link|signature_link|3|SHA256SUMS.sig is missing|"
   "SHA256SUMS missing|no_manifest|5|SHA256SUMS is missing|"
   "empty SHA256SUMS, signed|empty_manifest|5|SHA256SUMS lists no file|"
-  "unusable line, signed|bad_line|5|SHA256SUMS line 7 cannot be used|"
-  "a name outside the package, signed|parent_name|5|line 7 names no plain file of the package: ../pkg/reference.xml|"
-  "an absolute name, signed|absolute_name|5|line 7 names no plain file of the package: /|"
+  "unusable line, signed|bad_line|5|SHA256SUMS line $appended cannot be used|"
+  "a name outside the package, signed|parent_name|5|line $appended names no plain file of the package: ../pkg/reference.xml|"
+  "an absolute name, signed|absolute_name|5|line $appended names no plain file of the package: /|"
   "a listed file missing|file_missing|6|listed file reference.xml is missing or not a regular file|"
   "a listed file changed|file_changed|6|listed file images/boot.bin does not match its checksum|"
   "a listed file a link to the same content|file_link|6|listed file reference.xml is missing or not a regular file|"

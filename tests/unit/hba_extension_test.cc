@@ -144,7 +144,8 @@ TEST_F(HbaExtensionTest, FirstWayFailureLeavesTheAdapterAlone) {
   char path[kHbaSlotPathSize];
   void* library = HbaGetAdapterLibrary(0, path);
   FindLibraryExtension("qlogic-sim-0", path, library, message, &status);
-  EXPECT_EQ(-3, ReadLibraryExtension(kNodeWwn, &id, &bus, &function, &domain, message, handle));
+  EXPECT_EQ(kExtensionReadFailed,
+            ReadLibraryExtension(kNodeWwn, &id, &bus, &function, &domain, message, handle));
   EXPECT_STREQ("fail to read adapter attribs: handle used is 0x1: retStatus is 0xc", message);
   HbaCloseAdapter(handle);
 }
@@ -209,27 +210,28 @@ TEST_F(HbaExtensionTest, SearchResultsAndMessages) {
   // Differs from the adapter's node WWN only in the last byte.
   const std::string nearly = ExtensionAdapter("ext-0", "20:00:00:e0:8b:0a:1b:2d", "0022", "0b");
   std::vector<Row> rows = {
-      {"match", "qlogic-0", match, "libsimhba.so", 0, "pass"},
-      {"no qlogic library", "qlogic-0", "", "", -1, "unable to load qlsdm"},
-      {"no emulex library", "Emulex-0", "", "", -1, "unable to load emsdm"},
-      {"no bfa library", "bfa-0", "", "", -1, "unable to load bfahbaapi"},
-      {"attributes fail", "qlogic-0", "fail=teskfc_attributes\n" + match, "libsimhba.so", -3,
-       "fail to read adapter attribs, adapterHandle 0x1, retStatus 0xc"},
-      {"open fails", "qlogic-0", "fail=teskfc_open\n" + match, "libsimhba.so", -4,
+      {"match", "qlogic-0", match, "libsimhba.so", kExtensionFound, "pass"},
+      {"no qlogic library", "qlogic-0", "", "", kExtensionNotLoaded, "unable to load qlsdm"},
+      {"no emulex library", "Emulex-0", "", "", kExtensionNotLoaded, "unable to load emsdm"},
+      {"no bfa library", "bfa-0", "", "", kExtensionNotLoaded, "unable to load bfahbaapi"},
+      {"attributes fail", "qlogic-0", "fail=teskfc_attributes\n" + match, "libsimhba.so",
+       kExtensionReadFailed, "fail to read adapter attribs, adapterHandle 0x1, retStatus 0xc"},
+      {"open fails", "qlogic-0", "fail=teskfc_open\n" + match, "libsimhba.so", kExtensionOpenFailed,
        "fail to open adapter"},
-      {"name fails", "qlogic-0", "fail=teskfc_name\n" + match, "libsimhba.so", -5,
+      {"name fails", "qlogic-0", "fail=teskfc_name\n" + match, "libsimhba.so", kExtensionNameFailed,
        "fail to get adapter number"},
-      {"last byte differs", "qlogic-0", nearly, "libsimhba.so", -6, "could not find WWNN match"},
+      {"last byte differs", "qlogic-0", nearly, "libsimhba.so", kExtensionNoMatch,
+       "could not find WWNN match"},
       {"no extension adapter", "qlogic-0", "[adapter]\nextension=no\nnode_wwn=" +
                                                std::string(kWwn) + "\n",
-       "libsimhba.so", -6, "could not find WWNN match"},
-      {"load fails", "qlogic-0", "fail=teskfc_load\n" + match, "libsimhba.so", -7,
+       "libsimhba.so", kExtensionNoMatch, "could not find WWNN match"},
+      {"load fails", "qlogic-0", "fail=teskfc_load\n" + match, "libsimhba.so", kExtensionLoadFailed,
        "fail to load library"},
   };
   for (const char* entry : {"LoadLibrary", "GetNumberOfAdapters", "GetAdapterName", "OpenAdapter",
                             "GetAdapterAttributes2", "CloseAdapter", "FreeLibrary"}) {
     rows.push_back({entry, "qlogic-0", match, std::string("libsimhba_no_teskfc_") + entry + ".so",
-                    -2, std::string("unable to dlsym for TESKFC_") + entry});
+                    kExtensionEntryMissing, std::string("unable to dlsym for TESKFC_") + entry});
   }
 
   int n = 0;
@@ -257,7 +259,8 @@ TEST_F(HbaExtensionTest, SearchResultsAndMessages) {
     EXPECT_EQ(row.result == 0 ? 2 : 0, domain);
     // The extension's own release is called whenever its load succeeded.
     std::vector<std::string> calls = dir.Calls(file + ".calls");
-    bool loaded = row.result != -1 && row.result != -2 && row.result != -7;
+    bool loaded = row.result != kExtensionNotLoaded && row.result != kExtensionEntryMissing &&
+                  row.result != kExtensionLoadFailed;
     EXPECT_EQ(loaded, !calls.empty() && calls.back() == "TESKFC_FreeLibrary");
     SetExtensionPathsForTesting(family, {});
   }
