@@ -5,7 +5,9 @@
 // once, so that what came before a crash or a hang is kept.
 //
 // Record lines: fields separated by tabs, bytes as hexadecimal ("-" for
-// none). The parent reads them with ReadRecordLines (record_lines.h).
+// none). The parent reads them with ReadLibraryLines and
+// ReadLibraryRecords (record_lines.h).
+//   line <slot> <name> <path>   (each library line, when nothing is loaded)
 //   load <slot> <stage> <register status> <missing handlers, comma-separated>
 //   call <function> <arguments, comma-separated> <name> <status> <out>
 //   ext-open <path> <0|1>
@@ -25,8 +27,5 @@ enum : uint32_t { kNoLibrarySlot = 0xFFFFFFFFu };
 void StartRecording(FILE* records, uint32_t slot);
 // Ends it: hooks removed.
 void StopRecording();
-
-// A line "line <slot> <name> <path>" for every library line the loader
-// reads while nothing is loaded (kNoLibrarySlot).
 
 #endif  // FCHBA_CAPTURE_CALL_RECORDER_H_
