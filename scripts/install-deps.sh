@@ -14,6 +14,7 @@ packages=(
   groff-base man-db
   libssl-dev
   libsqlite3-dev sqlite3  # the update history; tests inspect it with the CLI
+  python3  # the simulated host turns a capture into its description
   gnupg gpgv  # signing packages (gnupg), checking them on hosts (gpgv)
   libhbalinux2
   ansible-core openssh-server openssh-client

@@ -9,7 +9,8 @@
 #
 # Every package also carries the commands that serve the component on its
 # host, taken from beside EXECUTABLE (a build tree), each with its manual
-# page: fchba-history, the reader of the host's update history.
+# page: fchba-history, the reader of the host's update history, and
+# fchba-capture, the recorder of the host's adapters for a problem report.
 #
 # --sign KEY also writes SHA256SUMS.sig, a detached OpenPGP signature of
 # SHA256SUMS made by gpg with KEY (a fingerprint, key id or address of a
@@ -45,7 +46,7 @@ source_root=$(cd "$(dirname "$0")/.." && pwd)
 manual="$source_root/docs/fchba-update.8"
 [ -f "$manual" ] || fail "$manual is missing"
 # The companion commands, each NAME beside EXECUTABLE with docs/NAME.8.
-companions=(fchba-history)
+companions=(fchba-history fchba-capture)
 for companion in "${companions[@]}"; do
   command_path="$(dirname "$executable")/$companion"
   [ -f "$command_path" ] && [ -x "$command_path" ] || fail "$command_path is not an executable file"

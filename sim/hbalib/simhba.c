@@ -27,6 +27,13 @@
  *            adapter handlers
  *   omit=    comma-separated handlers left out of the registered table, by
  *            the stem of their standard name (GetVersion, SendRNID, ...)
+ *   replay=yes  answer every call from the answer= lines (a capture
+ *            replayed, sim/host/README.md) instead of from the adapters
+ *   answer=  <function> <arguments> <name> <status> <out>: what a call
+ *            returns; arguments comma-separated decimal numbers, name and
+ *            out hexadecimal bytes, "-" for none. The first answer whose
+ *            function, arguments and name match is given; a call without
+ *            one fails.
  *
  * Adapter keys (all optional): name, node_wwn (8 hex pairs joined by ':'),
  * manufacturer, serial_number, model, model_description,
@@ -35,6 +42,8 @@
  * (hex), number_of_ports (default: the number of [port] sections; ports
  * past those fail), fill_texts=yes (every text attribute of the adapter and
  * its ports fills its whole array with the given text repeated, no NUL),
+ * fail=crash makes GetAdapterAttributes die of SIGSEGV, hang_until=<path>
+ * makes it wait until <path> exists (two minutes at most);
  * fill_name=yes (GetAdapterName and TESKFC_GetAdapterName fill the whole
  * 256-byte name buffer with the name repeated, no NUL; OpenAdapter still
  * knows the adapter only by its name as given), fail= among name, open,
@@ -54,11 +63,14 @@
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <stddef.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "hba/hbaapi.h"
 
@@ -82,6 +94,8 @@ typedef struct {
   int failName;
   int failOpen;
   int failAttributes;
+  int crashAttributes;
+  char hangUntil[kPathSize];
   int fillTexts;
   int fillName;
   int extension;
@@ -92,7 +106,21 @@ typedef struct {
   HBA_UINT8 pciDomain;
 } SimAdapter;
 
+/* One answer= line of a replayed library. */
 typedef struct {
+  char function[64];
+  char arguments[64];
+  char* name;
+  size_t nameLength;
+  long long status;
+  char* out;
+  size_t outLength;
+} SimAnswer;
+
+typedef struct {
+  int replay;
+  SimAnswer* answers;
+  size_t answerCount;
   int failRegister;
   int failGetVersion;
   int failLoadLibrary;
@@ -107,6 +135,107 @@ typedef struct {
 } SimLibrary;
 
 static SimLibrary g_library;
+
+/* ---- replayed answers ------------------------------------------------- */
+
+static int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+/* Decodes "-" or hexadecimal bytes into a fresh buffer; 0 when malformed. */
+static int DecodeHex(const char* hex, char** bytes, size_t* length) {
+  *bytes = NULL;
+  *length = 0;
+  if (strcmp(hex, "-") == 0) return 1;
+  size_t digits = strlen(hex);
+  if (digits % 2 != 0) return 0;
+  *bytes = malloc(digits / 2 + 1);
+  if (!*bytes) return 0;
+  for (size_t i = 0; i < digits; i += 2) {
+    int high = HexValue(hex[i]), low = HexValue(hex[i + 1]);
+    if (high < 0 || low < 0) {
+      free(*bytes);
+      *bytes = NULL;
+      return 0;
+    }
+    (*bytes)[i / 2] = (char)(high << 4 | low);
+  }
+  *length = digits / 2;
+  return 1;
+}
+
+static void FreeAnswers(void) {
+  for (size_t i = 0; i < g_library.answerCount; ++i) {
+    free(g_library.answers[i].name);
+    free(g_library.answers[i].out);
+  }
+  free(g_library.answers);
+  g_library.answers = NULL;
+  g_library.answerCount = 0;
+}
+
+/* Unloading the library releases its answers: the loader frees and loads
+ * it again many times in one run. */
+__attribute__((destructor)) static void ReleaseAnswers(void) { FreeAnswers(); }
+
+/* "<function> <arguments> <name> <status> <out>"; a malformed line is
+ * passed over. */
+static void AddAnswer(char* line) {
+  char* fields[5];
+  char* save = NULL;
+  for (int i = 0; i < 5; ++i) {
+    fields[i] = strtok_r(i == 0 ? line : NULL, " ", &save);
+    if (!fields[i]) return;
+  }
+  SimAnswer answer;
+  memset(&answer, 0, sizeof(answer));
+  if (strlen(fields[0]) >= sizeof(answer.function) || strlen(fields[1]) >= sizeof(answer.arguments))
+    return;
+  strcpy(answer.function, fields[0]);
+  strcpy(answer.arguments, fields[1]);
+  answer.status = strtoll(fields[3], NULL, 10);
+  if (!DecodeHex(fields[2], &answer.name, &answer.nameLength)) return;
+  if (!DecodeHex(fields[4], &answer.out, &answer.outLength)) {
+    free(answer.name);
+    return;
+  }
+  SimAnswer* grown = realloc(g_library.answers, (g_library.answerCount + 1) * sizeof(SimAnswer));
+  if (!grown) {
+    free(answer.name);
+    free(answer.out);
+    return;
+  }
+  g_library.answers = grown;
+  g_library.answers[g_library.answerCount++] = answer;
+}
+
+/* The answer to `function` with `arguments` ("-" for none) and the name
+ * `name` (NULL for none), or NULL. */
+static const SimAnswer* FindAnswer(const char* function, const char* arguments, const char* name) {
+  for (size_t i = 0; i < g_library.answerCount; ++i) {
+    const SimAnswer* answer = &g_library.answers[i];
+    if (strcmp(answer->function, function) != 0 || strcmp(answer->arguments, arguments) != 0)
+      continue;
+    if (name) {
+      if (!answer->name || answer->nameLength != strlen(name) ||
+          memcmp(answer->name, name, answer->nameLength) != 0)
+        continue;
+    } else if (answer->name) {
+      continue;
+    }
+    return answer;
+  }
+  return NULL;
+}
+
+/* Copies an answer's bytes into a buffer of `size` bytes, never past it. */
+static void CopyAnswerOut(const SimAnswer* answer, void* buffer, size_t size) {
+  size_t length = answer->outLength < size ? answer->outLength : size;
+  if (length) memcpy(buffer, answer->out, length);
+}
 
 /* ---- configuration ---------------------------------------------------- */
 
@@ -160,6 +289,12 @@ static void SetLibraryKey(const char* key, const char* value) {
     CopyText(g_library.record, sizeof(g_library.record), value);
   } else if (strcmp(key, "omit") == 0) {
     CopyText(g_library.omit, sizeof(g_library.omit), value);
+  } else if (strcmp(key, "replay") == 0) {
+    g_library.replay = strcmp(value, "yes") == 0;
+  } else if (strcmp(key, "answer") == 0) {
+    char* line = strdup(value);
+    if (line) AddAnswer(line);
+    free(line);
   }
 }
 
@@ -193,7 +328,9 @@ static void SetAdapterKey(SimAdapter* adapter, const char* key, const char* valu
     adapter->failName = InList(value, "name");
     adapter->failOpen = InList(value, "open");
     adapter->failAttributes = InList(value, "attributes");
-  } else if (strcmp(key, "subsystem_vendor") == 0) adapter->subsystemVendor = (HBA_UINT32)(Hex(value) & 0xFFFF);
+    adapter->crashAttributes = InList(value, "crash");
+  } else if (strcmp(key, "hang_until") == 0) CopyText(adapter->hangUntil, sizeof(adapter->hangUntil), value);
+  else if (strcmp(key, "subsystem_vendor") == 0) adapter->subsystemVendor = (HBA_UINT32)(Hex(value) & 0xFFFF);
   else if (strcmp(key, "subsystem_device") == 0) adapter->subsystemDevice = (HBA_UINT32)(Hex(value) & 0xFFFF);
   else if (strcmp(key, "pci_bus") == 0) adapter->pciBus = (HBA_UINT8)Hex(value);
   else if (strcmp(key, "pci_function") == 0) adapter->pciFunction = (HBA_UINT8)Hex(value);
@@ -295,6 +432,7 @@ static int ConfigPath(char* path, size_t size) {
 static void LoadConfig(void) {
   /* Each adapter is cleared when it is started; leaving the table's pages
      untouched keeps a load as cheap as a real library's. */
+  FreeAnswers();
   memset(&g_library, 0, offsetof(SimLibrary, adapters));
   char path[kPathSize];
   if (!ConfigPath(path, sizeof(path))) return;
@@ -302,8 +440,10 @@ static void LoadConfig(void) {
   if (!file) return;
   enum { kInLibrary, kInAdapter, kInPort } section = kInLibrary;
   SimPort* port = NULL;
-  char line[kLineSize];
-  while (fgets(line, sizeof(line), file)) {
+  /* Answer lines hold whole records in hexadecimal: no fixed length. */
+  char* line = NULL;
+  size_t capacity = 0;
+  while (getline(&line, &capacity, file) >= 0) {
     line[strcspn(line, "\n")] = '\0';
     size_t length = strlen(line);
     if (length > 0 && line[length - 1] == '\r') line[--length] = '\0';
@@ -327,6 +467,7 @@ static void LoadConfig(void) {
     else if (section == kInAdapter && adapter) SetAdapterKey(adapter, line, value);
     else if (section == kInPort && port) SetPortKey(port, line, value);
   }
+  free(line);
   fclose(file);
   FinishAdapters();
 }
@@ -409,6 +550,12 @@ static HBA_STATUS SimGetAdapterAttributes(HBA_HANDLE handle, PHBA_ADAPTERATTRIBU
   Record("GetAdapterAttributes %u", handle);
   SimAdapter* adapter = ByHandle(handle);
   if (!adapter) return HBA_STATUS_ERROR_INVALID_HANDLE;
+  if (adapter->crashAttributes) raise(SIGSEGV);
+  if (adapter->hangUntil[0]) {
+    struct stat marker;
+    for (int tenths = 0; tenths < 1200 && stat(adapter->hangUntil, &marker) != 0; ++tenths)
+      usleep(100 * 1000);
+  }
   if (adapter->failAttributes) return HBA_STATUS_ERROR;
   *attributes = adapter->attributes;
   return HBA_STATUS_OK;
@@ -561,10 +708,98 @@ __attribute__((unused)) static void FillEntryPoints(PHBA_ENTRYPOINTS entrypoints
   SIM_HANDLER("SendReadCapacity", ReadCapacityHandler, SimSendReadCapacity);
 }
 
+/* ---- replayed HBA API handlers ---------------------------------------- */
+
+/* The status of the answer to a call, or `unanswered`. */
+static long long Replay(const char* function, const char* arguments, const char* name,
+                        long long unanswered, void* out, size_t size) {
+  const SimAnswer* answer = FindAnswer(function, arguments, name);
+  if (!answer) return unanswered;
+  if (out) CopyAnswerOut(answer, out, size);
+  return answer->status;
+}
+
+static const char* Numbers(char* text, size_t size, int count, HBA_UINT32 first, HBA_UINT32 second) {
+  if (count == 1) snprintf(text, size, "%u", first);
+  else snprintf(text, size, "%u,%u", first, second);
+  return text;
+}
+
+static HBA_UINT32 ReplayGetVersion(void) {
+  return (HBA_UINT32)Replay("GetVersion", "-", NULL, 0, NULL, 0);
+}
+
+static HBA_STATUS ReplayLoadLibrary(void) {
+  return (HBA_STATUS)Replay("LoadLibrary", "-", NULL, HBA_STATUS_ERROR, NULL, 0);
+}
+
+static HBA_STATUS ReplayFreeLibrary(void) {
+  return (HBA_STATUS)Replay("FreeLibrary", "-", NULL, HBA_STATUS_OK, NULL, 0);
+}
+
+static HBA_UINT32 ReplayGetNumberOfAdapters(void) {
+  return (HBA_UINT32)Replay("GetNumberOfAdapters", "-", NULL, 0, NULL, 0);
+}
+
+static HBA_STATUS ReplayGetAdapterName(HBA_UINT32 index, char* name) {
+  char key[32];
+  return (HBA_STATUS)Replay("GetAdapterName", Numbers(key, sizeof(key), 1, index, 0), NULL,
+                            HBA_STATUS_ERROR, name, 256);
+}
+
+static HBA_HANDLE ReplayOpenAdapter(char* name) {
+  return (HBA_HANDLE)Replay("OpenAdapter", "-", name, 0, NULL, 0);
+}
+
+static void ReplayCloseAdapter(HBA_HANDLE handle) { (void)handle; }
+
+static HBA_STATUS ReplayGetAdapterAttributes(HBA_HANDLE handle, PHBA_ADAPTERATTRIBUTES attributes) {
+  char key[32];
+  return (HBA_STATUS)Replay("GetAdapterAttributes", Numbers(key, sizeof(key), 1, handle, 0), NULL,
+                            HBA_STATUS_ERROR, attributes, sizeof(*attributes));
+}
+
+static HBA_STATUS ReplayGetAdapterPortAttributes(HBA_HANDLE handle, HBA_UINT32 port,
+                                                 PHBA_PORTATTRIBUTES attributes) {
+  char key[32];
+  return (HBA_STATUS)Replay("GetAdapterPortAttributes", Numbers(key, sizeof(key), 2, handle, port),
+                            NULL, HBA_STATUS_ERROR, attributes, sizeof(*attributes));
+}
+
+static HBA_STATUS ReplayGetPortStatistics(HBA_HANDLE handle, HBA_UINT32 port,
+                                          PHBA_PORTSTATISTICS statistics) {
+  char key[32];
+  return (HBA_STATUS)Replay("GetPortStatistics", Numbers(key, sizeof(key), 2, handle, port), NULL,
+                            HBA_STATUS_ERROR, statistics, sizeof(*statistics));
+}
+
+/* The handlers the discovery calls answer from the capture; the others
+ * are those of the simulated library, which report "not supported". */
+__attribute__((unused)) static void FillReplayEntryPoints(PHBA_ENTRYPOINTS entrypoints) {
+  FillEntryPoints(entrypoints);
+  SIM_HANDLER("GetVersion", GetVersionHandler, ReplayGetVersion);
+  SIM_HANDLER("LoadLibrary", LoadLibraryHandler, ReplayLoadLibrary);
+  SIM_HANDLER("FreeLibrary", FreeLibraryHandler, ReplayFreeLibrary);
+  SIM_HANDLER("GetNumberOfAdapters", GetNumberOfAdaptersHandler, ReplayGetNumberOfAdapters);
+  SIM_HANDLER("GetAdapterName", GetAdapterNameHandler, ReplayGetAdapterName);
+  SIM_HANDLER("OpenAdapter", OpenAdapterHandler, ReplayOpenAdapter);
+  SIM_HANDLER("CloseAdapter", CloseAdapterHandler, ReplayCloseAdapter);
+  SIM_HANDLER("GetAdapterAttributes", GetAdapterAttributesHandler, ReplayGetAdapterAttributes);
+  SIM_HANDLER("GetAdapterPortAttributes", GetAdapterPortAttributesHandler,
+              ReplayGetAdapterPortAttributes);
+  SIM_HANDLER("GetPortStatistics", GetPortStatisticsHandler, ReplayGetPortStatistics);
+}
+
 #ifndef SIMHBA_WITHOUT_REGISTER
 EXPORT HBA_STATUS HBA_RegisterLibrary(PHBA_ENTRYPOINTS entrypoints) {
   LoadConfig();
   Record("RegisterLibrary");
+  if (g_library.replay) {
+    const SimAnswer* answer = FindAnswer("RegisterLibrary", "-", NULL);
+    if (answer && answer->status != HBA_STATUS_OK) return (HBA_STATUS)answer->status;
+    FillReplayEntryPoints(entrypoints);
+    return HBA_STATUS_OK;
+  }
   if (g_library.failRegister) return HBA_STATUS_ERROR;
   FillEntryPoints(entrypoints);
   return HBA_STATUS_OK;
@@ -577,12 +812,14 @@ EXPORT HBA_STATUS HBA_RegisterLibrary(PHBA_ENTRYPOINTS entrypoints) {
 EXPORT HBA_INT32 TESKFC_LoadLibrary(void) {
   LoadConfig();
   Record("TESKFC_LoadLibrary");
+  if (g_library.replay) return (HBA_INT32)Replay("TESKFC_LoadLibrary", "-", NULL, 1, NULL, 0);
   return g_library.failTeskfcLoad ? 1 : 0;
 }
 #endif
 
 #ifndef SIMHBA_WITHOUT_TESKFC_GetNumberOfAdapters
 EXPORT HBA_INT32 TESKFC_GetNumberOfAdapters(void) {
+  if (g_library.replay) return (HBA_INT32)Replay("TESKFC_GetNumberOfAdapters", "-", NULL, 0, NULL, 0);
   HBA_INT32 count = 0;
   while (ExtensionAdapter((HBA_UINT32)count)) ++count;
   return count;
@@ -592,6 +829,12 @@ EXPORT HBA_INT32 TESKFC_GetNumberOfAdapters(void) {
 #ifndef SIMHBA_WITHOUT_TESKFC_GetAdapterName
 EXPORT HBA_INT32 TESKFC_GetAdapterName(HBA_UINT32 index, char* name) {
   Record("TESKFC_GetAdapterName %u", index);
+  if (g_library.replay) {
+    char key[32];
+    /* The caller's buffer is the extension's 1024 bytes. */
+    return (HBA_INT32)Replay("TESKFC_GetAdapterName", Numbers(key, sizeof(key), 1, index, 0), NULL,
+                             1, name, 1024);
+  }
   SimAdapter* adapter = ExtensionAdapter(index);
   if (g_library.failTeskfcName || !adapter) return 1;
   CopyName(name, adapter);
@@ -602,6 +845,7 @@ EXPORT HBA_INT32 TESKFC_GetAdapterName(HBA_UINT32 index, char* name) {
 #ifndef SIMHBA_WITHOUT_TESKFC_OpenAdapter
 EXPORT HBA_UINT32 TESKFC_OpenAdapter(char* name) {
   Record("TESKFC_OpenAdapter %s", name);
+  if (g_library.replay) return (HBA_UINT32)Replay("TESKFC_OpenAdapter", "-", name, 0, NULL, 0);
   SimAdapter* adapter = ByName(name);
   if (g_library.failTeskfcOpen || !adapter || !adapter->extension) return 0;
   return HandleOf(adapter);
@@ -612,6 +856,11 @@ EXPORT HBA_UINT32 TESKFC_OpenAdapter(char* name) {
 EXPORT HBA_UINT32 TESKFC_GetAdapterAttributes2(HBA_UINT32 handle,
                                                ExtendedAdapterAttributes* attributes) {
   Record("TESKFC_GetAdapterAttributes2 %u", handle);
+  if (g_library.replay) {
+    char key[32];
+    return (HBA_UINT32)Replay("TESKFC_GetAdapterAttributes2", Numbers(key, sizeof(key), 1, handle, 0),
+                              NULL, HBA_STATUS_ERROR, attributes, sizeof(*attributes));
+  }
   if (g_library.failTeskfcAttributes) return HBA_STATUS_ERROR_UNAVAILABLE;
   SimAdapter* adapter = ByHandle(handle);
   if (!adapter || !adapter->extension) return HBA_STATUS_ERROR_INVALID_HANDLE;
@@ -628,6 +877,7 @@ EXPORT HBA_UINT32 TESKFC_GetAdapterAttributes2(HBA_UINT32 handle,
 #ifndef SIMHBA_WITHOUT_TESKFC_CloseAdapter
 EXPORT HBA_INT32 TESKFC_CloseAdapter(HBA_UINT32 handle) {
   Record("TESKFC_CloseAdapter %u", handle);
+  if (g_library.replay) return 0;
   return 0;
 }
 #endif
@@ -635,6 +885,7 @@ EXPORT HBA_INT32 TESKFC_CloseAdapter(HBA_UINT32 handle) {
 #ifndef SIMHBA_WITHOUT_TESKFC_FreeLibrary
 EXPORT HBA_INT32 TESKFC_FreeLibrary(void) {
   Record("TESKFC_FreeLibrary");
+  if (g_library.replay) return 0;
   return 0;
 }
 #endif

@@ -82,6 +82,25 @@ void HbaUseConfigFileForTesting(const char* path);
 HBA_STATUS HbaLoadLibrariesFrom(const char* path);
 void HbaResetForTesting();
 
+// What becomes of each library line of the configuration file, for a
+// program that records a host (the capture command). `admit` is asked for
+// every line that names a library, with its slot, before anything is
+// loaded: false leaves the slot unloaded. `loaded` is told how far the
+// load came; once HBA_RegisterLibrary has returned it sees its status and
+// the table it filled, whose handlers it may replace before the loader
+// calls them. Null members are not called; a null observer ends observing.
+enum HbaLoadStage {
+  kLoadNotOpened = 0,
+  kLoadNoRegisterSymbol = 1,
+  kLoadRegistered = 2,
+};
+struct HbaLoadObserver {
+  bool (*admit)(HBA_UINT32 slot, const char* name, const char* path);
+  void (*loaded)(HBA_UINT32 slot, HbaLoadStage stage, HBA_STATUS registerStatus,
+                 HBA_ENTRYPOINTS* entries);
+};
+void HbaObserveLoading(const HbaLoadObserver* observer);
+
 // Read-only views of the tables, for tests.
 struct HbaSlotView {
   const char* name;

@@ -20,6 +20,13 @@ namespace {
 // The file every load reads; tests point it elsewhere.
 std::string g_configPath = kHbaConfigPath;
 
+HbaLoadObserver g_loadObserver;
+
+void TellLoaded(HBA_UINT32 slot, HbaLoadStage stage, HBA_STATUS registerStatus,
+                HBA_ENTRYPOINTS* entries) {
+  if (g_loadObserver.loaded) g_loadObserver.loaded(slot, stage, registerStatus, entries);
+}
+
 // Distributions install libraries in directories such as x86_64-linux-gnu
 // and vendors name them libqlsdm-x86_64.so, so a path keeps every character
 // up to its first blank or control character (a carriage return, a comment
@@ -78,20 +85,30 @@ bool ReadConfigLine(FILE* file, char* line, size_t size) {
 }
 
 void LoadSlot(HbaSlot* slot, const std::string& path) {
+  HBA_UINT32 number = static_cast<HBA_UINT32>(slot - g_hbaSlots);
   // An empty path would make the loader hand back the program itself, and
   // a path cut to fit its field would name another file: neither is opened.
   if (path.empty() || path.size() >= sizeof(slot->path) || !MayNameLibrary(path)) {
     slot->library = nullptr;
+    TellLoaded(number, kLoadNotOpened, HBA_STATUS_OK, nullptr);
     return;
   }
   slot->library = dlopen(slot->path, RTLD_LAZY);
-  if (!slot->library) return;
+  if (!slot->library) {
+    TellLoaded(number, kLoadNotOpened, HBA_STATUS_OK, nullptr);
+    return;
+  }
   auto registerLibrary =
       reinterpret_cast<HBARegisterLibraryFunc>(dlsym(slot->library, "HBA_RegisterLibrary"));
-  if (!registerLibrary) return;
+  if (!registerLibrary) {
+    TellLoaded(number, kLoadNoRegisterSymbol, HBA_STATUS_OK, nullptr);
+    return;
+  }
   // Handlers of an earlier load of this slot must not survive.
   memset(&slot->entryPoints, 0, sizeof(slot->entryPoints));
-  if (registerLibrary(&slot->entryPoints) != HBA_STATUS_OK) {
+  HBA_STATUS registered = registerLibrary(&slot->entryPoints);
+  TellLoaded(number, kLoadRegistered, registered, &slot->entryPoints);
+  if (registered != HBA_STATUS_OK) {
     slot->state = kSlotFailedOrFreed;
     return;
   }
@@ -121,9 +138,11 @@ HBA_STATUS HbaLoadLibraries() {
     if (!ParseConfigLine(line, &name, &path)) continue;
     // Lines past the last slot are ignored.
     if (next >= kHbaSlotCount) continue;
-    HbaSlot* slot = &g_hbaSlots[next++];
+    HBA_UINT32 number = next++;
+    HbaSlot* slot = &g_hbaSlots[number];
     CopyToField(name, slot->name, sizeof(slot->name));
     CopyToField(path, slot->path, sizeof(slot->path));
+    if (g_loadObserver.admit && !g_loadObserver.admit(number, name.c_str(), path.c_str())) continue;
     LoadSlot(slot, path);
   }
   fclose(file);
@@ -201,6 +220,10 @@ HBA_STATUS HbaDecodeHandle(HBA_HANDLE handle, HBA_UINT32* slot, HBA_HANDLE* vend
   if (g_hbaSlots[*slot].state != kSlotUsable) return HBA_STATUS_ERROR;
   *vendorHandle = handle & 0xFFFF;
   return HBA_STATUS_OK;
+}
+
+void HbaObserveLoading(const HbaLoadObserver* observer) {
+  g_loadObserver = observer ? *observer : HbaLoadObserver{};
 }
 
 void HbaUseConfigFileForTesting(const char* path) { g_configPath = path; }

@@ -34,6 +34,16 @@ std::vector<std::string> g_testPaths[3];
 // ReadLibraryExtension that follows FindLibraryExtension.
 TeskfcGetAdapterAttributes2Func g_libraryAttributes = nullptr;
 
+ExtensionLoaderHooks g_loaderHooks;
+
+void* OpenExtension(const char* path) {
+  return g_loaderHooks.open ? g_loaderHooks.open(path) : dlopen(path, RTLD_LAZY);
+}
+
+void* FindSymbol(void* library, const char* name) {
+  return g_loaderHooks.symbol ? g_loaderHooks.symbol(library, name) : dlsym(library, name);
+}
+
 std::vector<std::string> FamilyPaths(VendorFamily family) {
   if (!g_testPaths[family].empty()) return g_testPaths[family];
   const FamilyLibrary& entry = kFamilies[family];
@@ -86,7 +96,7 @@ class ExtensionLibraryScope {
 
 template <typename Function>
 bool LookUp(void* library, const char* symbol, Function* function, char* message) {
-  *function = reinterpret_cast<Function>(dlsym(library, symbol));
+  *function = reinterpret_cast<Function>(FindSymbol(library, symbol));
   if (*function) return true;
   snprintf(message, kExtensionMessageSize, "unable to dlsym for %s", symbol);
   return false;
@@ -121,7 +131,7 @@ int FindLibraryExtension(const char* adapterName, const char* libraryPath, void*
     return 1;
   }
   g_libraryAttributes = reinterpret_cast<TeskfcGetAdapterAttributes2Func>(
-      dlsym(library, "TESKFC_GetAdapterAttributes2"));
+      FindSymbol(library, "TESKFC_GetAdapterAttributes2"));
   if (!g_libraryAttributes) {
     *status = 1;
     SetMessage(message, "unable to dlsym for TESKFC_GetAdapterAttributes2");
@@ -165,7 +175,7 @@ int32_t SearchExtensionLibrary(const HBA_WWN& nodeWwn, char* nameBuffer,
       ChooseVendorFamily(BoundedText(nameBuffer, kExtensionNameBufferSize).c_str());
   void* library = nullptr;
   for (const std::string& path : FamilyPaths(family)) {
-    library = dlopen(path.c_str(), RTLD_LAZY);
+    library = OpenExtension(path.c_str());
     if (library) break;
   }
   if (!library) {
@@ -208,6 +218,10 @@ int32_t SearchExtensionLibrary(const HBA_WWN& nodeWwn, char* nameBuffer,
   }
   SetMessage(message, "could not find WWNN match");
   return kExtensionNoMatch;
+}
+
+void SetExtensionLoaderHooks(const ExtensionLoaderHooks* hooks) {
+  g_loaderHooks = hooks ? *hooks : ExtensionLoaderHooks{};
 }
 
 void SetExtensionPathsForTesting(VendorFamily family, const std::vector<std::string>& paths) {

@@ -58,6 +58,17 @@ int32_t SearchExtensionLibrary(const HBA_WWN& nodeWwn, char* nameBuffer,
                                uint32_t* vendorSpecificId, uint8_t* pciBus, uint8_t* pciFunction,
                                uint8_t* pciDomain, char* message);
 
+// How the extension's libraries are opened and their entry points found,
+// for a program that records a host (the capture command): `open` stands
+// for dlopen(path, RTLD_LAZY) and `symbol` for dlsym, also for the
+// TESKFC_GetAdapterAttributes2 of an adapter's own HBA API library. Null
+// members, or a null hooks pointer, mean the loader's own.
+struct ExtensionLoaderHooks {
+  void* (*open)(const char* path);
+  void* (*symbol)(void* library, const char* name);
+};
+void SetExtensionLoaderHooks(const ExtensionLoaderHooks* hooks);
+
 // Test entry points: other paths for a family's separate library, and
 // back to the system paths.
 void SetExtensionPathsForTesting(VendorFamily family, const std::vector<std::string>& paths);

@@ -2,6 +2,14 @@
 
 #include <cstdio>
 
+namespace {
+
+CommandObserver g_commandObserver = nullptr;
+
+}  // namespace
+
+void ObserveCommands(CommandObserver observer) { g_commandObserver = observer; }
+
 std::string RunCommand(const std::string& command) {
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return "ERROR";
@@ -12,6 +20,7 @@ std::string RunCommand(const std::string& command) {
   size_t count;
   while ((count = fread(piece, 1, sizeof(piece), pipe)) > 0) output.append(piece, count);
   pclose(pipe);
+  if (g_commandObserver) g_commandObserver(command, output);
   return output;
 }
 

@@ -9,6 +9,11 @@
 // is not examined.
 std::string RunCommand(const std::string& command);
 
+// Told every command RunCommand ran and its whole output, for a program
+// that records a host (the capture command); null ends observing.
+using CommandObserver = void (*)(const std::string& command, const std::string& output);
+void ObserveCommands(CommandObserver observer);
+
 // `text` quoted for the shell, so that it stands as one word whatever it
 // holds. Text made only of safe characters is returned as it is.
 std::string ShellQuote(const std::string& text);

@@ -130,7 +130,8 @@ std::string WithoutCheckLine(const std::string& text) {
 TEST_P(PackageHostTest, VerifiedRunIsTheRunWithoutManifest) {
   ASSERT_TRUE(package_.made());
   std::string manifest = ReadWholeFile(package_.dir() + "/SHA256SUMS");
-  for (std::string name : {GetParam().executable, "fchba-update.8", "reference.xml", GetParam().image}) {
+  for (std::string name : {GetParam().executable, "fchba-update.8", "fchba-capture",
+                           "fchba-capture.8", "reference.xml", GetParam().image}) {
     EXPECT_NE(std::string::npos, manifest.find("  " + name + "\n")) << name;
   }
   SimHost checked(Description());

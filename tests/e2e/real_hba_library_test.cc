@@ -249,6 +249,34 @@ TEST_P(RealHbaLibraryTest, EveryHostInTheLibrarysOrderWithItsPciKey) {
   EXPECT_EQ(searches, std::size(kHosts));
 }
 
+// The library's answers captured and replayed by the simulated library
+// give the same run.
+TEST_P(RealHbaLibraryTest, CaptureReplaysTheSameRun) {
+  ASSERT_TRUE(LibraryInstalled());
+  std::string description = Description(GetParam().hbaConf);
+  SimHost captured(description);
+  ASSERT_TRUE(captured.built()) << captured.buildError();
+  std::string capture = captured.dir() + "/capture.json";
+  HostRun capturing =
+      captured.RunProgram(FCHBA_BINARY_DIR "/fchba-capture", {"--output", capture});
+  ASSERT_EQ(capturing.status, 0) << capturing.err;
+  // Only the catalogue is not part of the capture.
+  SimHost replayed(description.substr(description.find("file reference.xml\n")) + "capture " +
+                   capture + "\n");
+  ASSERT_TRUE(replayed.built()) << replayed.buildError();
+
+  HostRun original = captured.Run({"/d", "discovery.xml"});
+  HostRun replay = replayed.Run({"/d", "discovery.xml"});
+
+  EXPECT_EQ(original.status, 3);
+  EXPECT_EQ(replay.status, original.status);
+  EXPECT_EQ(replay.out, original.out);
+  EXPECT_EQ(replayed.Log(), captured.Log());
+  EXPECT_EQ(DocumentValues(captured.PackageFile("discovery.xml"), "device_id").size(),
+            std::size(kHosts));
+  EXPECT_EQ(replayed.PackageFile("discovery.xml"), captured.PackageFile("discovery.xml"));
+}
+
 TEST(RealHbaLibraryMemcheckTest, DiscoveryRunHasNoMemoryError) {
 #ifdef FCHBA_SANITIZED_BUILD
   GTEST_SKIP() << "valgrind cannot run a sanitizer build; there the sanitizers check the runs";

@@ -62,10 +62,10 @@ gpg --export release@example.com expired@example.com revoked@example.com evil@ex
 }
 gpg --export --armor release@example.com >"$work/trusted.asc" 2>/dev/null
 
-# The payload's executable and its companion leave a mark if anything ever
+# The payload's executable and its companions leave a mark if anything ever
 # runs them.
 mkdir -p "$work/payload/images"
-for command in fchba-update fchba-history; do
+for command in fchba-update fchba-history fchba-capture; do
   printf '#!/bin/sh\ntouch %s/ran\n' "$work" >"$work/$command"
   chmod +x "$work/$command"
 done

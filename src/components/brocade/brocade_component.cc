@@ -1,6 +1,5 @@
 #include "components/brocade/brocade_component.h"
 
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <vector>
@@ -39,12 +38,12 @@ void CComponent::EvaluateUpdates() {
 }
 
 bool CComponent::CheckKernelVersion() {
-  struct utsname system;
-  if (uname(&system) != 0) {
+  std::string release;
+  if (!ReadKernelRelease(&release)) {
     log << "Failed to read kernel version.\n";
     return false;
   }
-  return KernelReleaseTakesNoIoctl(&log, BoundedText(system.release, sizeof(system.release)));
+  return KernelReleaseTakesNoIoctl(&log, release);
 }
 
 int CComponent::Flash() {

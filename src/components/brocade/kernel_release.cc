@@ -1,5 +1,7 @@
 #include "components/brocade/kernel_release.h"
 
+#include <sys/utsname.h>
+
 #include <cwchar>
 #include <vector>
 
@@ -38,6 +40,13 @@ bool KernelReleaseTakesNoIoctl(CComponentLog* log, const std::string& release) {
   if (major != 2) return major > 2;
   if (minor != 6) return minor > 6;
   return patch > 31;
+}
+
+bool ReadKernelRelease(std::string* release) {
+  struct utsname system;
+  if (uname(&system) != 0) return false;
+  *release = BoundedText(system.release, sizeof(system.release));
+  return true;
 }
 
 }  // namespace BrocadeComp

@@ -16,6 +16,10 @@ extern const wchar_t kKernelReleasePattern[];
 // kernels and for a release it cannot read, which it logs.
 bool KernelReleaseTakesNoIoctl(CComponentLog* log, const std::string& release);
 
+// The running kernel's release as uname(2) gives it; false when it cannot
+// be read.
+bool ReadKernelRelease(std::string* release);
+
 }  // namespace BrocadeComp
 
 #endif  // FCHBA_COMPONENTS_BROCADE_KERNEL_RELEASE_H_

@@ -45,14 +45,20 @@ std::wstring WithoutDots(const std::wstring& text) {
 
 }  // namespace
 
-int CComponent::PrepareFlashKit() {
-  log << "Preparing the Emulex Kit...";
+void UnpackKit() {
   // -o: a kit left by an earlier run is replaced without asking on the
   // console, which would stall an unattended run. The output is not wanted
   // in the log.
   RunCommand("unzip -o elxflashStandalone*.zip");
-  log << "done\n";
   MakeToolExecutable(kKitScript);
+}
+
+std::string ReadKitListing() { return RunCommand(std::string(kKitScript) + " /q"); }
+
+int CComponent::PrepareFlashKit() {
+  log << "Preparing the Emulex Kit...";
+  UnpackKit();
+  log << "done\n";
   // unzip restores the modes stored in the archive, group and world write
   // included, whatever the umask.
   return VerifyPackageSafety(&log) ? kFlashKitReady : kFlashKitUnusable;
@@ -64,8 +70,7 @@ bool CComponent::DiscoverDevices() {
   // this run, also for a discovery run.
   if (!TakeFlashLock()) return false;
   if (PrepareFlashKit() != kFlashKitReady) return false;
-  std::string listing = RunCommand(std::string(kKitScript) + " /q");
-  for (const std::string& line : SplitLines(listing)) AddListedDevice(line);
+  for (const std::string& line : SplitLines(ReadKitListing())) AddListedDevice(line);
   // No listed adapter is no failure: the run then finds nothing to do.
   return true;
 }

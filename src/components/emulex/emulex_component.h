@@ -31,6 +31,12 @@ class CComponent : public CBaseCmp {
   void AddListedDevice(const std::string& line);
 };
 
+// The kit's own discovery, in the working directory: UnpackKit unzips
+// the package's kit archive and makes its script executable; ReadKitListing
+// is the script's adapter listing, every byte of it.
+void UnpackKit();
+std::string ReadKitListing();
+
 // The maker's web site, where the offline update tool is found.
 extern const char kMakerWebHost[];
 
