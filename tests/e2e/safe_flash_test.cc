@@ -336,13 +336,21 @@ TEST(EmulexKitTest, DiscoveryWaitsForNoFlashAndLeavesTheKitAlone) {
   EXPECT_EQ(1, Count(host.Log(), "Preparing the Emulex Kit..."));
 }
 
-// Both runs started together in one package directory; once one has ended,
-// the other's tool may finish.
+// Both runs started together in one package directory. Whichever takes the
+// lock first waits in its unzip until the other has ended, so that the two
+// always overlap, however late the machine starts the second; then the
+// held tool may finish too.
 const char kDiscoveryWithFlash[] =
+    "program unzip\n"
+    ": >unzip-held\n"
+    "until [ -e unzip-go ]; do sleep 0.1; done\n"
+    "exec /usr/bin/unzip \"$@\"\n"
+    "end\n"
     "file together.sh\n"
     "( \"$1\" >flash.out 2>&1; echo $? >flash.status ) &\n"
     "( \"$1\" /d out.xml >discovery.out 2>&1; echo $? >discovery.status ) &\n"
     "until [ -e flash.status ] || [ -e discovery.status ]; do sleep 0.1; done\n"
+    "touch unzip-go\n"
     "rm -f elxflash-delay\n"
     "wait\n"
     "end\n";
@@ -357,6 +365,7 @@ TEST(EmulexKitTest, OneRunPreparesTheKitWhileTheOtherHasIt) {
   std::string flash = host.PackageFile("flash.status");
   std::string discovery = host.PackageFile("discovery.status");
   std::string log = host.Log();
+  ASSERT_TRUE(host.PackageFileExists("unzip-held"));
   // The two runs' pieces may interleave in the log.
   EXPECT_EQ(1, Count(log, "Preparing the Emulex Kit...")) << log;
   EXPECT_EQ(1, Count(log, kAnotherFlash)) << log;
