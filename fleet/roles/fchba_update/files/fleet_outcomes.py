@@ -11,6 +11,7 @@ import os
 import re
 import xml.etree.ElementTree as ElementTree
 
+from fleet_status import STATUS_FAILED, STATUS_FLASHED, STATUS_NOTHING_FLASHED, DISCOVERY_DONE
 from fleet_text import log_line, shown
 
 # Firmware item actions, the most pressing first.
@@ -42,20 +43,20 @@ NEWER_ACTIVE = "a newer version is active"
 
 def flash_meaning(status):
     """What the component's exit status of a flashing run (/s) says."""
-    if status == 1:
+    if status == STATUS_FLASHED:
         return "flashed"
-    if status == 3:
+    if status == STATUS_NOTHING_FLASHED:
         return "nothing was done"
-    if status == 7:
+    if status == STATUS_FAILED:
         return "failed"
     return "vendor tool result %d" % status
 
 
 def discovery_meaning(status):
     """What the component's exit status of a self-discovery run says."""
-    if status == 3:
+    if status in DISCOVERY_DONE:
         return "self-discovery done"
-    if status == 7:
+    if status == STATUS_FAILED:
         return "self-discovery failed"
     return "self-discovery: unexpected status %d" % status
 
@@ -176,9 +177,9 @@ def _items_after(devices, flash_status, forced):
     for device in devices:
         for item in device["items"]:
             chosen = forced or item["action"] == "upgrade"
-            if flash_status is None or flash_status == 3 or not chosen:
+            if flash_status is None or flash_status == STATUS_NOTHING_FLASHED or not chosen:
                 item["after"] = "not flashed"
-            elif flash_status == 1:
+            elif flash_status == STATUS_FLASHED:
                 item["after"] = "flashed"
             else:
                 item["after"] = "flash failed"
@@ -239,9 +240,9 @@ def host_outcome(kind, name, record, devices):
         outcome["outcome"] = "package not trusted"
         outcome["meaning"] = shown(check.get("message", ""))
         return outcome
-    if status != 3 or devices is None:
+    if status not in DISCOVERY_DONE or devices is None:
         outcome["outcome"] = "discovery failed"
-        if status == 3:
+        if status in DISCOVERY_DONE:
             outcome["meaning"] = "self-discovery done, but no readable document"
         return outcome
     actions = _actions(devices)
@@ -258,7 +259,7 @@ def host_outcome(kind, name, record, devices):
         outcome["status"] = flash_status
         outcome["meaning"] = flash_meaning(flash_status)
         outcome["log"] = _log(flash)
-        if flash_status in (1, 3, 7):
+        if flash_status in (STATUS_FLASHED, STATUS_NOTHING_FLASHED, STATUS_FAILED):
             outcome["outcome"] = outcome["meaning"]
         else:
             outcome["outcome"] = "vendor tool result"
