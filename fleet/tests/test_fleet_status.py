@@ -17,7 +17,7 @@ EXIT_STATUS_H = os.path.join(os.path.dirname(__file__), "..", "..", "src", "mode
 def record(**fields):
     """A record of a reached host whose discovery gave a readable document."""
     return dict({"host": "h", "reached": True, "error": "", "in_progress": False, "document_ok": True,
-                 "flash": None}, **fields)
+                 "flash": ""}, **fields)
 
 
 class StatusesTest(unittest.TestCase):
@@ -38,7 +38,9 @@ class StatusesTest(unittest.TestCase):
     def test_record_failed(self):
         cases = [
             # record, failed
+            # No flash: the role writes an empty text.
             (record(), False),
+            (record(flash=None), False),
             (record(flash={"status": 1, "log": []}), False),
             (record(flash={"status": 3, "log": []}), False),
             (record(flash={"status": 7, "log": []}), True),

@@ -43,8 +43,9 @@ def record_failed(record):
         return True
     if record.get("in_progress"):
         return True
+    # Without a flash the role records an empty text.
     flash = record.get("flash")
-    if flash is None:
+    if not isinstance(flash, dict):
         return False
     return _status(flash) not in SUCCEEDED
 
