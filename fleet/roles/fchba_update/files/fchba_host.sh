@@ -23,6 +23,15 @@
 #     it changes nothing more and prints {"in_progress": true, "changed":
 #     whether STAGING_DIR was made or given back to root alone, "earlier": null}.
 #
+#   fchba_host.sh stage RUN_DIR PACKAGE_FILE EXECUTABLE COPIED
+#     Unpacks RUN_DIR/PACKAGE_FILE afresh in RUN_DIR, its earlier unpacked
+#     copy removed first, without the archive's owners and modes (every
+#     entry root's, setuid and setgid bits dropped, the umask applies).
+#     Prints one line of JSON: {"changed": whether COPIED is true (the
+#     package was new or different) or no unpacked copy was there,
+#     "executable": whether it unpacked to NAME/EXECUTABLE}, NAME being
+#     PACKAGE_FILE without .tar.gz. Exits with tar's status when tar fails.
+#
 #   fchba_host.sh run LOG_FILE COMMAND [ARGS...]
 #     Runs COMMAND (a self-discovery of the component) and prints the lines
 #     it added to LOG_FILE (the component log, which only grows). Exits with
@@ -154,6 +163,34 @@ begin() {
   echo "{\"in_progress\": false, \"changed\": $changed, \"earlier\": $earlier}"
 }
 
+stage() {
+  run=$1
+  package=$2
+  executable=$3
+  case $4 in
+    true | false) changed=$4 ;;
+    *) bad "copied flag" "$4" ;;
+  esac
+  case $package in
+    '' | .* | */* | *[!A-Za-z0-9._+-]*) bad "package file name" "$package" ;;
+  esac
+  case $executable in
+    '' | .* | */*) bad "executable" "$executable" ;;
+  esac
+  name=${package%.tar.gz}
+  [ -e "$run/$name" ] || changed=true
+  rm -rf -- "${run:?}/$name" || exit 2
+  tar -C "$run" -xzf "$run/$package" --no-same-owner --no-same-permissions || exit
+  found=false
+  [ -f "$run/$name/$executable" ] && found=true
+  echo "{\"changed\": $changed, \"executable\": $found}"
+}
+
+bad() {
+  echo "fchba_host.sh: bad $1: $2" >&2
+  exit 2
+}
+
 run() {
   log=$1
   shift
@@ -191,6 +228,11 @@ case ${1:-} in
     shift
     begin "$@"
     ;;
+  stage)
+    [ $# -eq 5 ] || exit 2
+    shift
+    stage "$@"
+    ;;
   run)
     [ $# -ge 3 ] || exit 2
     shift
@@ -207,7 +249,8 @@ case ${1:-} in
     learnt "$@"
     ;;
   *)
-    echo "usage: fchba_host.sh begin STAGING_DIR RUN_ID LOCK_FILE PACKAGE_FILE [CHECK_DIR] | run LOG_FILE COMMAND [ARGS...]" \
+    echo "usage: fchba_host.sh begin STAGING_DIR RUN_ID LOCK_FILE PACKAGE_FILE [CHECK_DIR]" \
+      "| stage RUN_DIR PACKAGE_FILE EXECUTABLE COPIED | run LOG_FILE COMMAND [ARGS...]" \
       "| flash RUN_DIR LOG_FILE COMMAND [ARGS...] | learnt RUN_DIR LOG_FILE STATUS" >&2
     exit 2
     ;;
