@@ -121,6 +121,8 @@ begin() {
     done
     if [ -z "$reused" ] && [ -n "$latest" ]; then
       # Nothing of this package was staged: the latest directory, emptied.
+      # The copy of this script it holds is the role's tool, not the host's.
+      rm -f -- "$latest/fchba_host.sh" || exit 2
       if [ -n "$(ls -A -- "$latest")" ]; then
         find "$latest" -mindepth 1 -delete || exit 2
         changed=true
