@@ -1,54 +1,145 @@
 #!/usr/bin/env bash
-# Ansible's own time per batch of a rolling update: fleet/playbooks/update.yml
-# across simulated hosts (sim/fleet, each one an sshd on a port of 127.0.0.1,
-# one Brocade adapter whose upgrade is due) in batches of 5 after the canary,
-# every host flashed. Prints the wall time of each run and the median
-# seconds per batch, the figure bench/fleet_report.py takes as
-# BENCH_ANSIBLE_BATCH_SECONDS.
+# A rollout batch of fleet/playbooks/update.yml against its floor,
+# bench/fleet_floor.yml, which does only what a rollout must (copy the
+# package, unpack it, run the component with /s, fetch its log): both on
+# the same simulated hosts (sim/fleet, each an sshd on a port of 127.0.0.1,
+# one Brocade adapter whose upgrade is due, so every run flashes every host),
+# a canary and then batches of 5, in pairs that take turns (the order
+# reversed every other pair) so that a change of the machine's load hits
+# both alike. Prints per run and as medians, per batch: the wall time, the
+# CPU time of the controller (ansible-playbook and what it waited for) and
+# of the hosts (their SSH sessions, once the connections kept open are
+# closed), the ratio role / floor of each, and the load average; then the
+# median seconds per batch of the role, the figure bench/fleet_report.py
+# takes as BENCH_ANSIBLE_BATCH_SECONDS.
 #
 # Run as root from anywhere: bash bench/fleet_batch.sh
-# BENCH_ROUNDS (default 3) sets the number of runs, BENCH_HOSTS (11: the
-# canary and two batches) the fleet; BENCH_KEEP=1 keeps the fleet directory.
+# BENCH_ROUNDS (default 3) sets the number of pairs, BENCH_HOSTS (6: the
+# canary and one batch of 5) the fleet; BENCH_FLEET=DIR takes the role
+# and update.yml from DIR/fleet instead (an earlier version, to compare);
+# BENCH_KEEP=1 keeps the fleet directory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROUNDS=${BENCH_ROUNDS:-3}
-HOSTS=${BENCH_HOSTS:-11}
+HOSTS=${BENCH_HOSTS:-6}
 BATCH=5
+FLEET=${BENCH_FLEET:-$PWD}/fleet
 BENCH_NAME=fleet_batch.sh
 source bench/fleet_common.sh
 
 mkdir -p "$WORK/packages"
 bash scripts/make-package.sh "$BUILD/fchba-update" "$WORK/packages/fchba-update-brocade" "${BENCH_PAYLOADS[@]}" >/dev/null
+PACKAGE=$WORK/packages/fchba-update-brocade.tar.gz
 
 bench_fleet "$HOSTS" "$BATCH"
 batches=$((1 + (HOSTS - 1 + BATCH - 1) / BATCH))
-echo "fleet: $HOSTS hosts, $batches batches, $ROUNDS rounds"
+echo "fleet: $HOSTS hosts, $batches batches, $ROUNDS pairs"
 
-# Seconds per batch of one update.yml run. Every round flashes anew: the
-# simulated adapters keep their versions, so the upgrade stays due.
-run_once() {
-  local round=$1 start end
-  start=$EPOCHREALTIME
-  # Unsigned: the signature check costs the same in every batch and is
-  # measured with the rest by fleet/test.sh.
-  env "${FLEET_ANSIBLE_ENV[@]}" ANSIBLE_ROLES_PATH=fleet/roles ansible-playbook fleet/playbooks/update.yml \
-    -e "fchba_update_package=$WORK/packages/fchba-update-brocade.tar.gz" \
-    -e fchba_update_allow_unsigned=true -e "fchba_update_batch_size=$BATCH" \
-    -e "fchba_update_report_dir=$WORK/reports/$round" >"$WORK/update-$round.log" 2>&1 ||
-    { tail -n 30 "$WORK/update-$round.log" >&2; echo "update.yml failed" >&2; exit 1; }
-  end=$EPOCHREALTIME
-  local flashed
-  flashed=$(grep -c ',flashed,' "$WORK/reports/$round/report.csv" || true)
-  [ "$flashed" -eq "$HOSTS" ] || { echo "only $flashed of $HOSTS hosts flashed" >&2; exit 1; }
-  /usr/bin/python3 -c 'import sys; print("%.1f" % ((float(sys.argv[2]) - float(sys.argv[1])) / int(sys.argv[3])))' \
-    "$start" "$end" "$batches"
+# CPU seconds (user and system) the hosts' sshd have spent and reaped from
+# their sessions.
+hosts_cpu() {
+  local pid ticks=0 fields
+  for pid in "${FLEET_PIDS[@]}"; do
+    read -r -a fields <"/proc/$pid/stat"
+    # utime, stime, cutime, cstime: fields 14 to 17.
+    ticks=$((ticks + fields[13] + fields[14] + fields[15] + fields[16]))
+  done
+  /usr/bin/python3 -c 'import os, sys; print(int(sys.argv[1]) / os.sysconf("SC_CLK_TCK"))' "$ticks"
 }
 
-seconds=()
+# Closes the SSH connections Ansible keeps open, then waits (30 s at most)
+# until every host's sshd has reaped its sessions.
+close_sessions() {
+  local socket pid deadline=$((SECONDS + 30)) busy
+  for socket in "$FLEET_DIR"/ansible/cp/*; do
+    [ -S "$socket" ] && ssh -o ControlPath="$socket" -O exit fleet-host >/dev/null 2>&1 || true
+  done
+  while :; do
+    busy=
+    for pid in "${FLEET_PIDS[@]}"; do
+      [ -z "$(cat /proc/"$pid"/task/*/children 2>/dev/null)" ] || busy=1
+    done
+    [ -z "$busy" ] || [ "$SECONDS" -ge "$deadline" ] && break
+    sleep 0.2
+  done
+}
+
+# run_once KIND ROUND: one run of the role (update.yml) or of the floor;
+# prints "wall controller-CPU hosts-CPU" in seconds per batch.
+run_once() {
+  local kind=$1 round=$2 start end host_before host_after usage log=$WORK/$1-$2.log
+  local playbook=("$FLEET/playbooks/update.yml" -e fchba_update_allow_unsigned=true
+    -e "fchba_update_batch_size=$BATCH" -e "fchba_update_report_dir=$WORK/reports/$round")
+  [ "$kind" = floor ] && playbook=(bench/fleet_floor.yml -e "floor_logs=$WORK/logs/$round")
+  close_sessions
+  host_before=$(hosts_cpu)
+  start=$EPOCHREALTIME
+  # The controller's CPU: ansible-playbook and every process it waited for.
+  # Unsigned: the signature check costs the same in every batch and is
+  # measured with the rest by fleet/test.sh.
+  usage=$(env "${FLEET_ANSIBLE_ENV[@]}" "ANSIBLE_ROLES_PATH=$FLEET/roles" /usr/bin/python3 -c '
+import resource, subprocess, sys
+with open(sys.argv[1], "w") as log:
+    status = subprocess.call(sys.argv[2:], stdout=log, stderr=subprocess.STDOUT)
+usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+print(status, usage.ru_utime + usage.ru_stime)' "$log" ansible-playbook "${playbook[@]}" \
+    -e "fchba_update_package=$PACKAGE")
+  end=$EPOCHREALTIME
+  close_sessions
+  host_after=$(hosts_cpu)
+  [ "${usage%% *}" = 0 ] || { tail -n 30 "$log" >&2; echo "$kind run $round failed" >&2; exit 1; }
+  if [ "$kind" = role ]; then
+    local flashed
+    flashed=$(grep -c ',flashed,' "$WORK/reports/$round/report.csv" || true)
+    [ "$flashed" -eq "$HOSTS" ] || { echo "only $flashed of $HOSTS hosts flashed" >&2; exit 1; }
+  fi
+  /usr/bin/python3 -c 'import sys; s, e, c, b, a, n = map(float, sys.argv[1:]); print("%.1f %.1f %.1f" % ((e - s) / n, c / n, (a - b) / n))' \
+    "$start" "$end" "${usage#* }" "$host_before" "$host_after" "$batches"
+}
+
+results=$WORK/results
+: >"$results"
 for round in $(seq 1 "$ROUNDS"); do
-  s=$(run_once "$round")
-  echo "round $round: $s s per batch"
-  seconds+=("$s")
+  order=(role floor)
+  [ $((round % 2)) -eq 0 ] && order=(floor role)
+  for kind in "${order[@]}"; do
+    figures=$(run_once "$kind" "$round")
+    load=$(cut -d' ' -f1 /proc/loadavg)
+    echo "pair $round, $kind: $figures s per batch (wall, CPU controller, CPU hosts); load $load"
+    echo "$kind $figures $load" >>"$results"
+  done
 done
-median=$(printf '%s\n' "${seconds[@]}" | sort -n | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }')
-echo "update.yml: median $median s per batch of $BATCH (BENCH_ANSIBLE_BATCH_SECONDS=$median)"
+
+/usr/bin/python3 - "$results" "$BATCH" <<'EOF'
+import statistics, sys
+runs = {"role": [], "floor": []}
+for line in open(sys.argv[1]):
+    kind, *figures = line.split()
+    runs[kind].append([float(value) for value in figures])
+def median(kind, column):
+    return statistics.median(run[column] for run in runs[kind])
+print("per batch of %s hosts, medians | role | floor | ratio" % sys.argv[2])
+for name, column in (("wall", 0), ("CPU, controller + hosts", None), ("CPU, controller", 1), ("CPU, hosts", 2)):
+    if column is None:
+        role = statistics.median(run[1] + run[2] for run in runs["role"])
+        floor = statistics.median(run[1] + run[2] for run in runs["floor"])
+    else:
+        role, floor = median("role", column), median("floor", column)
+    print("%s | %.1f s | %.1f s | %.1fx" % (name, role, floor, role / floor))
+print("load average during the runs: %.1f to %.1f" % (
+    min(run[3] for kind in runs for run in runs[kind]), max(run[3] for kind in runs for run in runs[kind])))
+# A rollout of 10,000 hosts: the canary, then full batches. A batch of 5
+# takes the measured wall time; one of 50 (50 forks) at least that, and at
+# least the controller's CPU for 50 hosts spread over this machine's cores,
+# the hosts' own CPU being on the hosts.
+import os
+cores = os.cpu_count()
+for kind in ("role", "floor"):
+    wall, controller = median(kind, 0), median(kind, 1)
+    five = (1 + (10000 - 1 + 4) // 5) * wall
+    fifty = (1 + (10000 - 1 + 49) // 50) * max(wall, controller * 10 / cores)
+    print("%s: 10,000 hosts in batches of 5: %.1f days; in batches of 50: %.1f days" % (
+        kind, five / 86400, fifty / 86400))
+wall = median("role", 0)
+print("update.yml: median %.1f s per batch of %s (BENCH_ANSIBLE_BATCH_SECONDS=%.1f)" % (wall, sys.argv[2], wall))
+EOF

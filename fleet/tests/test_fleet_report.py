@@ -53,8 +53,9 @@ def record(reached=True, discovery=3, flash=None, error="", batch=None, started=
            host="h", package_check=None):
     return {
         "host": host, "package": "pkg.tar.gz", "reached": reached, "started": started, "batch": batch or [host],
-        "error": error, "package_check": package_check,
+        "error": error, "package_check": package_check, "in_progress": False,
         "discovery": None if discovery is None else {"status": str(discovery), "log": ["discovery line"]},
+        "document_ok": discovery == 3,
         "flash": None if flash is None else {"status": str(flash), "log": ["flash line"]},
     }
 
@@ -533,6 +534,16 @@ class GenerationTest(ReportDirectory):
         for batch, records, final, limit, state in cases:
             self.assertEqual(fleet_report.batch_state(batch, records, final, limit), state,
                              (batch, records, final, limit))
+
+    def test_report_names_the_batch_hosts_that_failed(self):
+        # The role's records carry no "failed": the report decides it, and a
+        # host without a record failed too.
+        batch = ["a", "b", "c"]
+        self.command(["report"], json.dumps({"batch": batch, "records": [
+            {"record": record(host="a", flash=1, batch=batch)}, {"record": record(host="b", flash=7, batch=batch)}],
+            "final": False, "max_fail_percentage": "50"}))
+        self.assertEqual(json.loads(self.printed)["failed"], ["b", "c"])
+        self.assertEqual(json.loads(self.read("run.json"))["state"], "stopped")
 
     def test_batch_host_without_record_reported(self):
         self.command(["report"], json.dumps({"batch": ["a", "b"], "records": [

@@ -1,34 +1,77 @@
 #!/bin/sh
-# The steps of a run on the host that need its flash lock, which the
-# component holds while it flashes (flock(2) on /var/tesk/flash.lock).
+# The host's side of a run, each step one call: those that need its flash
+# lock, which the component holds while it flashes (flock(2) on
+# /var/tesk/flash.lock), and the component's runs with the log lines each
+# added.
 #
-#   fchba_host.sh begin STAGING_DIR RUN_ID LOCK_FILE PACKAGE_FILE
-#     When no flash is in progress: finds the last earlier flash whose end
+#   fchba_host.sh begin STAGING_DIR RUN_ID LOCK_FILE PACKAGE_FILE [CHECK_DIR]
+#     Makes STAGING_DIR (root's alone, mode 0700) when it is missing. When
+#     no flash is in progress: finds the last earlier flash whose end
 #     the controller never recorded, makes STAGING_DIR/runs/RUN_ID (it and
 #     runs/ root's alone, mode 0700) and removes the directories of earlier
 #     runs, all while holding the lock so that no flash can start from a
 #     directory being removed. The latest earlier directory holding
 #     PACKAGE_FILE (the package's .tar.gz), else the latest one emptied,
 #     becomes RUN_ID's, without its flash's outcome, so that an unchanged
-#     package is neither copied nor unpacked again. Prints one line of JSON:
+#     package is neither copied nor unpacked again. This script goes into
+#     RUN_ID's directory as fchba_host.sh for the run's later steps, and
+#     CHECK_DIR, when given, is made root's alone like the run's directory
+#     (the package check's place). Prints one line of JSON:
 #     {"in_progress": false, "changed": whether a directory was made,
 #     removed or given back to root alone, "earlier": null or {"started":
 #     TIME, "status": STATUS or null}}. When another process holds the lock
-#     it changes nothing and prints {"in_progress": true, "changed": false,
-#     "earlier": null}.
+#     it changes nothing more and prints {"in_progress": true, "changed":
+#     whether STAGING_DIR was made or given back to root alone, "earlier": null}.
 #
-#   fchba_host.sh flash RUN_DIR COMMAND [ARGS...]
-#     Runs COMMAND (the component), keeping RUN_DIR/started (the start time)
-#     and, once it ends, RUN_DIR/status (its exit status), so that a later
-#     run learns how it ended even when the controller never did. Exits
-#     with COMMAND's status.
+#   fchba_host.sh stage RUN_DIR PACKAGE_FILE EXECUTABLE COPIED
+#     Unpacks RUN_DIR/PACKAGE_FILE afresh in RUN_DIR, its earlier unpacked
+#     copy removed first, without the archive's owners and modes (every
+#     entry root's, setuid and setgid bits dropped, the umask applies).
+#     Prints one line of JSON: {"changed": whether COPIED is true (the
+#     package was new or different) or no unpacked copy was there,
+#     "executable": whether it unpacked to NAME/EXECUTABLE}, NAME being
+#     PACKAGE_FILE without .tar.gz. Exits with tar's status when tar fails.
+#
+#   fchba_host.sh run LOG_FILE COMMAND [ARGS...]
+#     Runs COMMAND (a self-discovery of the component) and prints the lines
+#     it added to LOG_FILE (the component log, which only grows). Exits with
+#     COMMAND's status.
+#
+#   fchba_host.sh flash RUN_DIR LOG_FILE COMMAND [ARGS...]
+#     Runs COMMAND (the component), keeping RUN_DIR/started (the start time),
+#     RUN_DIR/log-offset (LOG_FILE's size before it) and, once it ends,
+#     RUN_DIR/status (its exit status), so that a later run learns how it
+#     ended even when the controller never did. Exits with COMMAND's status.
+#
+#   fchba_host.sh learnt RUN_DIR LOG_FILE STATUS
+#     The controller learnt the flash's end: RUN_DIR/reported holds STATUS.
+#     Prints the lines the flash added to LOG_FILE.
 set -u
+
+# Makes a directory root's with mode 0700 when it is not; a change then.
+root_alone() {
+  if [ "$(stat -c '%u:%g %a' -- "$1")" != "0:0 700" ]; then
+    chown 0:0 -- "$1" && chmod 0700 -- "$1" || exit 2
+    changed=true
+  fi
+}
+
+# The lines added to a log past OFFSET bytes; none when it cannot be read.
+log_since() {
+  tail --bytes=+$(($2 + 1)) -- "$1" 2>/dev/null
+  return 0
+}
+
+log_size() {
+  stat -c %s -- "$1" 2>/dev/null || echo 0
+}
 
 begin() {
   staging=$1
   run=$2
   lock=$3
   package=$4
+  check=${5:-}
   case $run in
     '' | *[!A-Za-z0-9-]*)
       echo "fchba_host.sh: bad run id: $run" >&2
@@ -41,19 +84,24 @@ begin() {
       exit 2
       ;;
   esac
+  changed=false
+  if [ ! -d "$staging" ]; then
+    mkdir -p -- "$staging" || exit 2
+    changed=true
+  fi
+  root_alone "$staging"
   # No lock directory: the component never ran here. Otherwise the lock is
   # created as the component creates it, and held until this script ends.
   if [ -d "${lock%/*}" ]; then
     exec 9>>"$lock" || exit 2
     if ! flock --nonblock 9; then
-      echo '{"in_progress": true, "changed": false, "earlier": null}'
+      echo "{\"in_progress\": true, \"changed\": $changed, \"earlier\": null}"
       exit 0
     fi
   fi
   earlier=null
   reused=
   latest=
-  changed=false
   if [ -d "$staging/runs" ]; then
     # Run ids begin with their UTC time: the last one is the latest.
     for directory in "$staging"/runs/*/; do
@@ -73,6 +121,8 @@ begin() {
     done
     if [ -z "$reused" ] && [ -n "$latest" ]; then
       # Nothing of this package was staged: the latest directory, emptied.
+      # The copy of this script it holds is the role's tool, not the host's.
+      rm -f -- "$latest/fchba_host.sh" || exit 2
       if [ -n "$(ls -A -- "$latest")" ]; then
         find "$latest" -mindepth 1 -delete || exit 2
         changed=true
@@ -80,7 +130,8 @@ begin() {
       reused=$latest
     fi
     if [ -n "$reused" ] && [ ! -e "$staging/runs/$run" ]; then
-      rm -f -- "$reused/started" "$reused/status" "$reused/status.tmp" "$reused/reported" &&
+      rm -f -- "$reused/started" "$reused/status" "$reused/status.tmp" "$reused/reported" \
+        "$reused/reported.tmp" "$reused/log-offset" &&
         mv -- "$reused" "$staging/runs/$run" || exit 2
     fi
     for directory in "$staging"/runs/*/; do
@@ -100,38 +151,109 @@ begin() {
     changed=true
   fi
   # Root's alone, however they came to be: the component runs from here.
-  for directory in "$staging/runs" "$staging/runs/$run"; do
-    if [ "$(stat -c '%u:%g %a' -- "$directory")" != "0:0 700" ]; then
-      chown 0:0 -- "$directory" && chmod 0700 -- "$directory" || exit 2
+  root_alone "$staging/runs"
+  root_alone "$staging/runs/$run"
+  if [ -n "$check" ]; then
+    if [ ! -d "$check" ]; then
+      mkdir -m 0700 -- "$check" || exit 2
       changed=true
     fi
-  done
+    root_alone "$check"
+  fi
+  # The run's own copy of this script: the role's tool, not a change.
+  cp -- "$0" "$staging/runs/$run/fchba_host.sh" && chmod 0700 -- "$staging/runs/$run/fchba_host.sh" || exit 2
   echo "{\"in_progress\": false, \"changed\": $changed, \"earlier\": $earlier}"
+}
+
+stage() {
+  run=$1
+  package=$2
+  executable=$3
+  case $4 in
+    true | false) changed=$4 ;;
+    *) bad "copied flag" "$4" ;;
+  esac
+  case $package in
+    '' | .* | */* | *[!A-Za-z0-9._+-]*) bad "package file name" "$package" ;;
+  esac
+  case $executable in
+    '' | .* | */*) bad "executable" "$executable" ;;
+  esac
+  name=${package%.tar.gz}
+  [ -e "$run/$name" ] || changed=true
+  rm -rf -- "${run:?}/$name" || exit 2
+  tar -C "$run" -xzf "$run/$package" --no-same-owner --no-same-permissions || exit
+  found=false
+  [ -f "$run/$name/$executable" ] && found=true
+  echo "{\"changed\": $changed, \"executable\": $found}"
+}
+
+bad() {
+  echo "fchba_host.sh: bad $1: $2" >&2
+  exit 2
+}
+
+run() {
+  log=$1
+  shift
+  offset=$(log_size "$log")
+  "$@" >/dev/null 2>&1
+  status=$?
+  log_since "$log" "$offset"
+  exit "$status"
 }
 
 flash() {
   run=$1
-  shift
+  log=$2
+  shift 2
   date -u '+%Y-%m-%d %H:%M:%S UTC' >"$run/started" || exit 2
+  log_size "$log" >"$run/log-offset" || exit 2
   "$@"
   status=$?
   echo "$status" >"$run/status.tmp" && mv -f "$run/status.tmp" "$run/status"
   exit "$status"
 }
 
+learnt() {
+  run=$1
+  log=$2
+  status=$3
+  (umask 077 && echo "$status" >"$run/reported.tmp" && mv -f "$run/reported.tmp" "$run/reported") || exit 2
+  offset=$(head -n 1 "$run/log-offset" 2>/dev/null | tr -cd '0-9')
+  log_since "$log" "${offset:-0}"
+}
+
 case ${1:-} in
   begin)
-    [ $# -eq 5 ] || exit 2
+    [ $# -eq 5 ] || [ $# -eq 6 ] || exit 2
     shift
     begin "$@"
     ;;
-  flash)
+  stage)
+    [ $# -eq 5 ] || exit 2
+    shift
+    stage "$@"
+    ;;
+  run)
     [ $# -ge 3 ] || exit 2
+    shift
+    run "$@"
+    ;;
+  flash)
+    [ $# -ge 4 ] || exit 2
     shift
     flash "$@"
     ;;
+  learnt)
+    [ $# -eq 4 ] || exit 2
+    shift
+    learnt "$@"
+    ;;
   *)
-    echo "usage: fchba_host.sh begin STAGING_DIR RUN_ID LOCK_FILE PACKAGE_FILE | flash RUN_DIR COMMAND [ARGS...]" >&2
+    echo "usage: fchba_host.sh begin STAGING_DIR RUN_ID LOCK_FILE PACKAGE_FILE [CHECK_DIR]" \
+      "| stage RUN_DIR PACKAGE_FILE EXECUTABLE COPIED | run LOG_FILE COMMAND [ARGS...]" \
+      "| flash RUN_DIR LOG_FILE COMMAND [ARGS...] | learnt RUN_DIR LOG_FILE STATUS" >&2
     exit 2
     ;;
 esac

@@ -11,6 +11,7 @@ import os
 import re
 import xml.etree.ElementTree as ElementTree
 
+from fleet_status import STATUS_FAILED, STATUS_FLASHED, STATUS_NOTHING_FLASHED, DISCOVERY_DONE
 from fleet_text import log_line, shown
 
 # Firmware item actions, the most pressing first.
@@ -42,20 +43,20 @@ NEWER_ACTIVE = "a newer version is active"
 
 def flash_meaning(status):
     """What the component's exit status of a flashing run (/s) says."""
-    if status == 1:
+    if status == STATUS_FLASHED:
         return "flashed"
-    if status == 3:
+    if status == STATUS_NOTHING_FLASHED:
         return "nothing was done"
-    if status == 7:
+    if status == STATUS_FAILED:
         return "failed"
     return "vendor tool result %d" % status
 
 
 def discovery_meaning(status):
     """What the component's exit status of a self-discovery run says."""
-    if status == 3:
+    if status in DISCOVERY_DONE:
         return "self-discovery done"
-    if status == 7:
+    if status == STATUS_FAILED:
         return "self-discovery failed"
     return "self-discovery: unexpected status %d" % status
 
@@ -176,9 +177,9 @@ def _items_after(devices, flash_status, forced):
     for device in devices:
         for item in device["items"]:
             chosen = forced or item["action"] == "upgrade"
-            if flash_status is None or flash_status == 3 or not chosen:
+            if flash_status is None or flash_status == STATUS_NOTHING_FLASHED or not chosen:
                 item["after"] = "not flashed"
-            elif flash_status == 1:
+            elif flash_status == STATUS_FLASHED:
                 item["after"] = "flashed"
             else:
                 item["after"] = "flash failed"
@@ -188,90 +189,137 @@ def _actions(devices):
     return {item["action"] for device in devices for item in device["items"]}
 
 
-def host_outcome(kind, name, record, devices):
-    """One host's outcome from its record (None: not attempted) and the
-    devices of its document (None: none or unreadable)."""
+def _opened(name, record, devices):
+    """What every outcome holds before its run is looked at."""
     outcome = {
         "host": shown(name), "outcome": "not attempted", "status": None, "meaning": "",
         "log": [], "devices": devices or [], "started": "", "batch": [],
         "error": "", "package": "", "earlier": "",
     }
+    if isinstance(record, dict):
+        outcome["started"] = shown(record.get("started", ""))
+        outcome["package"] = shown(record.get("package", ""))
+        outcome["earlier"] = _earlier(record)
+        batch = record.get("batch")
+        outcome["batch"] = [shown(host) for host in batch] if isinstance(batch, list) else []
+    return outcome
+
+
+def _settled_before_discovery(outcome, record):
+    """Decides the outcome of a host that was not attempted, not reached or
+    held by another flash; False when its discovery's turn comes."""
     if not isinstance(record, dict):
-        return outcome
-    outcome["started"] = shown(record.get("started", ""))
-    outcome["package"] = shown(record.get("package", ""))
-    outcome["earlier"] = _earlier(record)
-    batch = record.get("batch")
-    outcome["batch"] = [shown(host) for host in batch] if isinstance(batch, list) else []
+        return True
     if not record.get("reached"):
         outcome["outcome"] = "unreachable"
         outcome["meaning"] = shown(record.get("error", ""))
-        return outcome
+        return True
     if record.get("in_progress"):
         outcome["outcome"] = "flash in progress"
         outcome["meaning"] = "another flash holds the host's flash lock; nothing was copied, removed or run"
-        return outcome
+        return True
+    return False
+
+
+def _note_discovery(outcome, record):
+    """The self-discovery's status, log and meaning; returns its status."""
     discovery = record.get("discovery")
     status = _status(discovery)
     outcome["status"] = status
     outcome["log"] = _log(discovery)
     if status is not None:
         outcome["meaning"] = discovery_meaning(status)
+    return status
+
+
+def _settled_by_discovery(outcome, record, status, devices):
+    """Decides the outcome of a host where the playbook's steps failed, the
+    host refused its copy of the package or the discovery gave no readable
+    document; False when the document stands."""
+    if record.get("error"):
+        outcome["outcome"] = "error"
+        outcome["error"] = shown(record["error"])
+        outcome["meaning"] = outcome["error"]
+        flash = record.get("flash")
+        if isinstance(flash, dict):
+            outcome["status"] = _status(flash)
+            outcome["log"] = _log(flash)
+        return True
+    check = record.get("package_check")
+    if isinstance(check, dict) and check.get("checked") and _status(check) != 0:
+        # Nothing of the package ran: the host's check refused its copy.
+        outcome["outcome"] = "package not trusted"
+        outcome["meaning"] = shown(check.get("message", ""))
+        return True
+    if status not in DISCOVERY_DONE or devices is None:
+        outcome["outcome"] = "discovery failed"
+        if status in DISCOVERY_DONE:
+            outcome["meaning"] = "self-discovery done, but no readable document"
+        return True
+    return False
+
+
+def discover_outcome(name, record, devices):
+    """One host's outcome of a discovery run from its record (None: not
+    attempted) and the devices of its document (None: none or unreadable)."""
+    outcome = _opened(name, record, devices)
+    if _settled_before_discovery(outcome, record):
+        return outcome
+    status = _note_discovery(outcome, record)
+    if _settled_by_discovery(outcome, record, status, devices):
+        return outcome
+    actions = _actions(devices)
+    if not devices:
+        outcome["outcome"] = "no supported devices"
+    elif "upgrade" in actions:
+        outcome["outcome"] = "upgrade due"
+    elif "downgrade" in actions:
+        outcome["outcome"] = "newer version active"
+    else:
+        outcome["outcome"] = "up to date"
+    return outcome
+
+
+def update_outcome(name, record, devices):
+    """One host's outcome of an update run, as discover_outcome's, with its
+    flash: what the flash did to each item, or why its end is unknown."""
+    outcome = _opened(name, record, devices)
+    if _settled_before_discovery(outcome, record):
+        return outcome
+    status = _note_discovery(outcome, record)
     flash = record.get("flash")
-    if kind == "update" and isinstance(flash, dict) and flash.get("unknown"):
+    if isinstance(flash, dict) and flash.get("unknown"):
         outcome["outcome"] = "outcome unknown"
         outcome["status"] = None
         outcome["meaning"] = shown("flash started %s; %s" % (
             flash.get("started", "?"), flash.get("reason") or "the host was not reached again to learn its end"))
         outcome["log"] = _log(flash)
         return outcome
-    if record.get("error"):
-        outcome["outcome"] = "error"
-        outcome["error"] = shown(record["error"])
-        outcome["meaning"] = outcome["error"]
-        if isinstance(flash, dict):
-            outcome["status"] = _status(flash)
-            outcome["log"] = _log(flash)
+    if _settled_by_discovery(outcome, record, status, devices):
         return outcome
-    check = record.get("package_check")
-    if isinstance(check, dict) and check.get("checked") and _status(check) != 0:
-        # Nothing of the package ran: the host's check refused its copy.
-        outcome["outcome"] = "package not trusted"
-        outcome["meaning"] = shown(check.get("message", ""))
+    flash_status = _status(flash)
+    _items_after(devices, flash_status, bool(record.get("forced")))
+    if flash_status is None:
+        outcome["outcome"] = "not needed"
+        outcome["meaning"] = "self-discovery done; no upgrade due, not flashed"
+        if "downgrade" in _actions(devices):
+            outcome["meaning"] += "; " + NEWER_ACTIVE
         return outcome
-    if status != 3 or devices is None:
-        outcome["outcome"] = "discovery failed"
-        if status == 3:
-            outcome["meaning"] = "self-discovery done, but no readable document"
-        return outcome
-    actions = _actions(devices)
-    newer = "downgrade" in actions
-    if kind == "update":
-        flash_status = _status(flash)
-        _items_after(devices, flash_status, bool(record.get("forced")))
-        if flash_status is None:
-            outcome["outcome"] = "not needed"
-            outcome["meaning"] = "self-discovery done; no upgrade due, not flashed"
-            if newer:
-                outcome["meaning"] += "; " + NEWER_ACTIVE
-            return outcome
-        outcome["status"] = flash_status
-        outcome["meaning"] = flash_meaning(flash_status)
-        outcome["log"] = _log(flash)
-        if flash_status in (1, 3, 7):
-            outcome["outcome"] = outcome["meaning"]
-        else:
-            outcome["outcome"] = "vendor tool result"
-        return outcome
-    if not devices:
-        outcome["outcome"] = "no supported devices"
-    elif "upgrade" in actions:
-        outcome["outcome"] = "upgrade due"
-    elif newer:
-        outcome["outcome"] = "newer version active"
+    outcome["status"] = flash_status
+    outcome["meaning"] = flash_meaning(flash_status)
+    outcome["log"] = _log(flash)
+    if flash_status in (STATUS_FLASHED, STATUS_NOTHING_FLASHED, STATUS_FAILED):
+        outcome["outcome"] = outcome["meaning"]
     else:
-        outcome["outcome"] = "up to date"
+        outcome["outcome"] = "vendor tool result"
     return outcome
+
+
+def host_outcome(kind, name, record, devices):
+    """One host's outcome of a run of that kind ("discover" or "update")."""
+    if kind == "update":
+        return update_outcome(name, record, devices)
+    return discover_outcome(name, record, devices)
 
 
 def is_failure(outcome):

@@ -12,6 +12,7 @@ the batch's hosts and joins the rest.
 import base64
 import hashlib
 import html
+import os
 
 from fleet_outcomes import ACTIONS, OUTCOMES, is_failure
 
@@ -74,74 +75,16 @@ def chart_svg(by_outcome, by_action):
             % (height, left, right))
 
 
-STYLE = """
-body { font-family: "DejaVu Sans", Arial, sans-serif; margin: 24px 28px; color: #0f172a;
-       background: #f8fafc; }
-h1 { font-size: 24px; margin: 0 0 4px; }
-h2 { font-size: 18px; margin: 26px 0 8px; border-bottom: 2px solid #e2e8f0; padding-bottom: 4px; }
-.sub { color: #475569; margin: 0 0 16px; }
-.tiles { display: flex; gap: 12px; flex-wrap: wrap; margin-bottom: 14px; }
-.tile { background: #fff; border: 1px solid #e2e8f0; border-left: 6px solid #94a3b8;
-        border-radius: 6px; padding: 8px 14px; min-width: 120px; }
-.tile b { display: block; font-size: 26px; }
-.tile span { color: #475569; font-size: 13px; }
-.tile.bad { border-left-color: #dc2626; } .tile.warn { border-left-color: #d97706; }
-.tile.good { border-left-color: #16a34a; }
-.chart { background: #fff; border: 1px solid #e2e8f0; border-radius: 6px; padding: 8px; }
-.ct { font-size: 15px; font-weight: bold; fill: #0f172a; }
-.cl { font-size: 13px; fill: #334155; } .cn { font-size: 13px; font-weight: bold; fill: #0f172a; }
-table { border-collapse: collapse; background: #fff; width: 100%; font-size: 13px; }
-th, td { border: 1px solid #e2e8f0; padding: 4px 8px; text-align: left; vertical-align: top; }
-th { background: #f1f5f9; }
-pre { background: #0f172a; color: #e2e8f0; padding: 8px; margin: 4px 0; font-size: 12px;
-      white-space: pre-wrap; word-break: break-all; }
-.badge { display: inline-block; padding: 1px 8px; border-radius: 10px; color: #fff; font-size: 12px; }
-.none { color: #64748b; font-style: italic; }
-.banner { background: #fef2f2; border: 1px solid #dc2626; color: #991b1b; border-radius: 6px;
-          padding: 8px 14px; font-weight: bold; }
-summary { cursor: pointer; color: #334155; }
-.state { border-radius: 6px; padding: 8px 14px; font-weight: bold; border: 1px solid #94a3b8;
-         background: #fff; }
-.state.running { border-color: #d97706; background: #fffbeb; color: #92400e; }
-.state.finished { border-color: #16a34a; background: #f0fdf4; color: #166534; }
-.group { margin: 6px 0; }
-.group > summary { font-weight: bold; }
-.controls { margin: 6px 0; font-size: 13px; }
-th[data-sort] { cursor: pointer; }
-"""
+def _read_beside(name):
+    """A file of the role beside this one; the page inlines it after a line
+    break, as the page's own CSS and script."""
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), name), encoding="utf-8") as part:
+        return "\n" + part.read()
 
+
+STYLE = _read_beside("fleet_page.css")
 # Sorts the host table by a clicked column and filters it by outcome.
-SCRIPT = """
-(function () {
-  var table = document.getElementById("hosts");
-  var filter = document.getElementById("outcome-filter");
-  if (!table || !filter) { return; }
-  var body = table.tBodies[0];
-  filter.hidden = false;
-  filter.addEventListener("change", function () {
-    var wanted = filter.value;
-    Array.prototype.forEach.call(body.rows, function (row) {
-      row.hidden = wanted !== "" && row.getAttribute("data-outcome") !== wanted;
-    });
-  });
-  Array.prototype.forEach.call(table.tHead.rows[0].cells, function (cell, column) {
-    cell.setAttribute("data-sort", "");
-    cell.title = "sort";
-    cell.addEventListener("click", function () {
-      var down = cell.getAttribute("data-sort") !== "up";
-      cell.setAttribute("data-sort", down ? "up" : "down");
-      var rows = Array.prototype.slice.call(body.rows);
-      rows.sort(function (a, b) {
-        var x = a.cells[column].textContent, y = b.cells[column].textContent;
-        var order = x.localeCompare(y, undefined, {numeric: true});
-        return down ? order : -order;
-      });
-      rows.forEach(function (row) { body.appendChild(row); });
-    });
-  });
-})();
-"""
-
+SCRIPT = _read_beside("fleet_page.js")
 SCRIPT_HASH = base64.b64encode(hashlib.sha256(SCRIPT.encode("utf-8")).digest()).decode("ascii")
 POLICY = ("default-src 'none'; style-src 'unsafe-inline'; script-src 'sha256-%s'" % SCRIPT_HASH)
 

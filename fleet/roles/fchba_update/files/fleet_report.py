@@ -7,7 +7,9 @@
                                        [{"record": {...}, "document": base64 or null}, ...],
                                        "final": last batch?, "max_fail_percentage": limit or
                                        null}; empty: a new generation of what is there.
-                                       Prints {"changed": ...}: whether any file changed
+                                       A record without "failed" is classified here.
+                                       Prints {"changed": ..., "failed": [hosts]}: whether
+                                       any file changed, and the batch's failed hosts
     fleet_report.py actions            print {"readable": ..., "upgrade_due": ...} of the
                                        discovery document given base64 on standard input
 
@@ -28,6 +30,7 @@ from fleet_csv import render_csv
 from fleet_outcomes import document_actions, parse_document
 from fleet_page import render_html
 from fleet_plan import render_plan_csv, render_plan_text
+from fleet_status import record_failed
 from fleet_store import generate, put_record, start
 
 def render_page(run, kind, hosts):
@@ -101,6 +104,10 @@ def _batch_records(given):
             isinstance(entry, dict) and isinstance(entry.get("record"), dict) for entry in records):
         raise ValueError("expected {\"batch\": [...], \"records\": [{\"record\": {...}, \"document\": ...}]}")
     batch = [str(host) for host in batch]
+    # The role leaves to fleet_status.py whether a host failed.
+    for entry in records:
+        if "failed" not in entry["record"]:
+            entry["record"]["failed"] = record_failed(entry["record"])
     recorded = {str(entry["record"].get("host")) for entry in records}
     # A host the playbook lost before it had a record still shows.
     missing = [{"record": {"host": host, "reached": False, "batch": batch, "failed": True,
@@ -121,7 +128,8 @@ def command_report(report_dir):
     # Without a batch nothing new happened: the same records give the same
     # files, so a rebuild changes nothing.
     changed = generate(report_dir, renderers, state, now() if "batch" in given else "")
-    print(json.dumps({"changed": changed}))
+    failed = [entry["record"].get("host") for entry in records if entry["record"].get("failed")]
+    print(json.dumps({"changed": changed, "failed": failed}))
 
 
 def command_actions():
