@@ -11,7 +11,8 @@ import os
 import re
 import xml.etree.ElementTree as ElementTree
 
-from fleet_status import STATUS_FAILED, STATUS_FLASHED, STATUS_NOTHING_FLASHED, DISCOVERY_DONE
+from fleet_status import (DISCOVERY_DONE, STATUS_FAILED, STATUS_FLASHED, STATUS_NOTHING_FLASHED,
+                          run_status)
 from fleet_text import log_line, shown
 
 # Firmware item actions, the most pressing first.
@@ -144,16 +145,6 @@ def document_actions(devices):
     return {"readable": True, "upgrade_due": due}
 
 
-def _status(run):
-    """The exit status of a recorded run, or None."""
-    if not isinstance(run, dict):
-        return None
-    try:
-        return int(run.get("status"))
-    except (TypeError, ValueError):
-        return None
-
-
 def _log(run):
     if not isinstance(run, dict) or not isinstance(run.get("log"), list):
         return []
@@ -166,7 +157,7 @@ def _earlier(record):
     earlier = record.get("earlier")
     if not isinstance(earlier, dict):
         return ""
-    status = _status(earlier)
+    status = run_status(earlier)
     result = "still without an exit status" if status is None else "%s (%d)" % (flash_meaning(status), status)
     return shown("an earlier flash started %s ended: %s" % (earlier.get("started", "?"), result))
 
@@ -224,7 +215,7 @@ def _settled_before_discovery(outcome, record):
 def _note_discovery(outcome, record):
     """The self-discovery's status, log and meaning; returns its status."""
     discovery = record.get("discovery")
-    status = _status(discovery)
+    status = run_status(discovery)
     outcome["status"] = status
     outcome["log"] = _log(discovery)
     if status is not None:
@@ -242,11 +233,11 @@ def _settled_by_discovery(outcome, record, status, devices):
         outcome["meaning"] = outcome["error"]
         flash = record.get("flash")
         if isinstance(flash, dict):
-            outcome["status"] = _status(flash)
+            outcome["status"] = run_status(flash)
             outcome["log"] = _log(flash)
         return True
     check = record.get("package_check")
-    if isinstance(check, dict) and check.get("checked") and _status(check) != 0:
+    if isinstance(check, dict) and check.get("checked") and run_status(check) != 0:
         # Nothing of the package ran: the host's check refused its copy.
         outcome["outcome"] = "package not trusted"
         outcome["meaning"] = shown(check.get("message", ""))
@@ -297,7 +288,7 @@ def update_outcome(name, record, devices):
         return outcome
     if _settled_by_discovery(outcome, record, status, devices):
         return outcome
-    flash_status = _status(flash)
+    flash_status = run_status(flash)
     _items_after(devices, flash_status, bool(record.get("forced")))
     if flash_status is None:
         outcome["outcome"] = "not needed"

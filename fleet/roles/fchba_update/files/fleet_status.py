@@ -24,7 +24,7 @@ SUCCEEDED = (STATUS_FLASHED, STATUS_NOTHING_FLASHED)
 FLASH_UNCHANGED = (STATUS_NOTHING_FLASHED, STATUS_FAILED)
 
 
-def _status(run):
+def run_status(run):
     """The exit status of a recorded run, or None."""
     if not isinstance(run, dict):
         return None
@@ -47,7 +47,7 @@ def record_failed(record):
     flash = record.get("flash")
     if not isinstance(flash, dict):
         return False
-    return _status(flash) not in SUCCEEDED
+    return run_status(flash) not in SUCCEEDED
 
 
 def tested_statuses():
