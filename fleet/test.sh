@@ -8,10 +8,11 @@
 # package that does not exist, one reached as an ordinary user with sudo and
 # one whose tar alters what it unpacks. Packages are signed with a key made
 # here. Run as root; needs the plain build's executables and simulated
-# libraries (built here when missing). About 14 minutes on 2 cores loaded
-# by other builds (load average about 6; 14 min 3 s measured with the
-# plain build already there, 21 min 55 s before the hosts' side of a run
-# took fewer round trips), more on a busier machine; the playbook steps
+# libraries (built here when missing). About 14 to 16 minutes on 2 cores
+# loaded by other builds (14 min 3 s measured with the plain build already
+# there at load average 6, 15 min 57 s beside the sanitizer build of
+# scripts/test.sh; 21 min 55 s before the hosts' side of a run took fewer
+# round trips), more on a busier machine; the playbook steps
 # take nearly all of it. Each step's time is printed at its end and in the
 # summary; while a step runs, a line every 30 s names it, its time so far
 # and, for a playbook, its play, batch and task and the hosts that task is
