@@ -327,7 +327,9 @@ TEST(CaptureTest, CrashingAndHangingLibrariesLeaveAPartialCapture) {
                    "extension /usr/lib/libqlsdm.so\n" + good + package);
   ASSERT_TRUE(captured.built()) << captured.buildError();
 
-  HostRun capture = Capture(captured, {"--time-limit", "1"});
+  // Long enough for a sanitizer's report of the crash on a loaded machine;
+  // the hanging library costs the whole limit.
+  HostRun capture = Capture(captured, {"--time-limit", "5"});
 
   EXPECT_EQ(capture.status, 3) << capture.err;
   // The signal is SIGSEGV, or SIGABRT where a sanitizer reports it first.
