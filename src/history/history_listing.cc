@@ -60,7 +60,7 @@ std::string HistoryTable(const std::vector<HistoryRun>& runs) {
   return out;
 }
 
-std::string HistoryJson(const std::vector<HistoryRun>& runs) {
+std::string HistoryJson(const std::vector<HistoryRun>& runs, const std::set<int64_t>& unresolved) {
   std::string out = "{\"format\": \"fchba-history\", \"version\": " +
                     std::to_string(kHistoryJsonVersion) + ", \"runs\": [";
   for (size_t r = 0; r < runs.size(); ++r) {
@@ -75,6 +75,7 @@ std::string HistoryJson(const std::vector<HistoryRun>& runs) {
            ", \"force\": " + (run.force ? "true" : "false") +
            ", \"silent\": " + (run.silent ? "true" : "false") +
            ", \"result\": " + Quoted(FlashResultName(ResultOf(run))) +
+           ", \"unresolved\": " + (unresolved.count(run.id) != 0 ? "true" : "false") +
            ", \"tool_exit\": " + KnownOrNull(run.toolExit) +
            ", \"component_status\": " + KnownOrNull(run.componentStatus) + ", \"items\": [";
     for (size_t i = 0; i < run.items.size(); ++i) {

@@ -2,6 +2,8 @@
 #ifndef FCHBA_HISTORY_HISTORY_LISTING_H_
 #define FCHBA_HISTORY_HISTORY_LISTING_H_
 
+#include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,9 @@ extern const int kHistoryJsonVersion;
 // "    ADAPTER  ITEM  FROM → TO", newest first as given.
 std::string HistoryTable(const std::vector<HistoryRun>& runs);
 
-// {"format": "fchba-history", "version": 1, "runs": [...]}.
-std::string HistoryJson(const std::vector<HistoryRun>& runs);
+// {"format": "fchba-history", "version": 1, "runs": [...]}. A run whose
+// id is in `unresolved` (an interrupted flash the components still warn
+// of) says "unresolved": true.
+std::string HistoryJson(const std::vector<HistoryRun>& runs, const std::set<int64_t>& unresolved);
 
 #endif  // FCHBA_HISTORY_HISTORY_LISTING_H_

@@ -327,9 +327,13 @@ bool HistoryStore::Unfinished(std::vector<HistoryRun>* runs) {
 }
 
 bool HistoryStore::UncoveredInterrupted(std::vector<HistoryRun>* runs) {
+  // A file without tables has no runs; a reader of a version 1 file, which
+  // it cannot bring forward, knows of no outcome recorded later.
+  if (version_ == 0) return true;
+  bool later = version_ >= 2;
   std::string sql =
-      std::string("SELECT ") + kRunColumns +
-      ", outcome_recorded_later FROM runs r WHERE ended IS NULL AND outcome_recorded_later = 0"
+      std::string("SELECT ") + kRunColumns + (later ? ", outcome_recorded_later" : ", 0") +
+      " FROM runs r WHERE ended IS NULL AND " + (later ? "outcome_recorded_later = 0" : "1") +
       " AND (NOT EXISTS (SELECT 1 FROM items WHERE run = r.id) OR EXISTS ("
       "  SELECT 1 FROM items i WHERE i.run = r.id AND NOT EXISTS ("
       "   SELECT 1 FROM items j JOIN runs s ON s.id = j.run"

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,18 +54,22 @@ int main(int argc, char** argv) {
   HistoryStore store;
   HistoryStatus status = store.Open(path, HistoryAccess::kRead);
   std::vector<HistoryRun> runs;
+  std::vector<HistoryRun> interrupted;
   if (status == HistoryStatus::kMissing) {
     if (!json) {
       printf("No update history on this host (%s does not exist).\n", path.c_str());
       return kListed;
     }
-  } else if (status != HistoryStatus::kOpened || !store.Newest(last, &runs)) {
+  } else if (status != HistoryStatus::kOpened || !store.Newest(last, &runs) ||
+             (json && !store.UncoveredInterrupted(&interrupted))) {
     fprintf(stderr, "fchba-history: %s: %s\n", path.c_str(),
             HistoryStatusReason(status == HistoryStatus::kOpened ? HistoryStatus::kUnavailable
                                                                  : status)
                 .c_str());
     return kUnusable;
   }
-  fputs(json ? HistoryJson(runs).c_str() : HistoryTable(runs).c_str(), stdout);
+  std::set<int64_t> unresolved;
+  for (const HistoryRun& run : interrupted) unresolved.insert(run.id);
+  fputs(json ? HistoryJson(runs, unresolved).c_str() : HistoryTable(runs).c_str(), stdout);
   return kListed;
 }

@@ -121,6 +121,7 @@ const char kKillSession[] =
     "\"$2\" --json >interrupted.json\n"
     "\"$1\" /f >flash.out 2>&1\n"
     "echo $? >flash.status\n"
+    "\"$2\" --json >resolved.json\n"
     "\"$1\" /d out.xml >after.out 2>&1\n"
     "exit 0\n"
     "end\n";
@@ -139,8 +140,13 @@ TEST(UpdateHistoryTest, KilledSessionWarnsEveryRunUntilTheAdapterIsFlashedAgain)
   }
   EXPECT_NE(std::string::npos, host.PackageFile("interrupted.txt").find("  package  interrupted\n"))
       << host.PackageFile("interrupted.txt");
-  EXPECT_NE(std::string::npos,
-            host.PackageFile("interrupted.json").find("\"result\": \"interrupted\""));
+  EXPECT_NE(std::string::npos, host.PackageFile("interrupted.json")
+                                   .find("\"result\": \"interrupted\", \"unresolved\": true"));
+  // The good flash of the same adapter resolves it.
+  std::string resolved = host.PackageFile("resolved.json");
+  EXPECT_NE(std::string::npos, resolved.find("\"result\": \"interrupted\", \"unresolved\": false"))
+      << resolved;
+  EXPECT_NE(std::string::npos, resolved.find("\"result\": \"flashed\", \"unresolved\": false"));
   EXPECT_EQ("1\n", host.PackageFile("flash.status"));
   EXPECT_TRUE(EndsWith(host.PackageFile("flash.out"), kFlashed));
   std::string after = host.PackageFile("after.out");

@@ -102,6 +102,27 @@ TEST_F(HistoryStoreTest, OlderSchemaIsReadAsItIsAndBroughtForwardByAWriter) {
   EXPECT_EQ(kHistorySchemaVersion, QueryInt(path_, "PRAGMA user_version"));
 }
 
+TEST_F(HistoryStoreTest, ReaderOfAnOlderSchemaFindsItsInterruptedFlashes) {
+  MakeVersionOne(path_);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(path_.c_str(), &db));
+  ASSERT_EQ(SQLITE_OK,
+            sqlite3_exec(db,
+                         "INSERT INTO runs(run_id, started, executable, package_dir, "
+                         "package_sha256, force, silent) VALUES "
+                         "('cut', '2026-01-02T00:00:00Z', 'fchba-update', '/p/cut', 'x', 0, 1);",
+                         nullptr, nullptr, nullptr));
+  sqlite3_close(db);
+
+  HistoryStore reader;
+  ASSERT_EQ(HistoryStatus::kOpened, reader.Open(path_, HistoryAccess::kRead));
+  std::vector<HistoryRun> uncovered;
+  ASSERT_TRUE(reader.UncoveredInterrupted(&uncovered));
+  ASSERT_EQ(1u, uncovered.size());
+  EXPECT_EQ("cut", uncovered[0].runId);
+  EXPECT_EQ(1, QueryInt(path_, "PRAGMA user_version"));
+}
+
 TEST_F(HistoryStoreTest, KeepsTheNewestRunsAndTheirItemsOnly) {
   HistoryStore store;
   ASSERT_EQ(HistoryStatus::kOpened, store.Open(path_, HistoryAccess::kCreate));
