@@ -37,15 +37,16 @@
 #
 # Then a second fleet of six hosts with faults (hostile names, a downgrade,
 # a formula as option ROM text, a flash tool writing bytes that are not
-# UTF-8, two flashes held until the test releases them):
-#   8. discover.yml;
+# UTF-8, two flashes held until the test releases them, a flash cut short
+# by a power loss before the fleet runs):
+#   8. discover.yml: the interrupted flash shown and counted;
 #   9. update.yml, batches of 2, no limit, while it runs: the page read
 #      between batches; the SSH sessions of one held host killed, the other
 #      held host stopped (it stays away); an immediate update.yml --limit
 #      on the first into the report directory of step 8, which finds its
 #      flash in progress; then both flashes released;
 #  10. discover.yml --limit on the host that stayed away, back again: the
-#      outcome its flash left on the host;
+#      outcome its flash left in the host's history;
 #  11. the update's report.html in headless chromium, its script run.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
@@ -393,6 +394,24 @@ make_fault_packages() {
   done
 }
 
+# A power loss while the host named dir/host flashed, before its sshd
+# starts (one namespace at a time mounts a host's overlays): the component
+# flashes (forced) a copy of the held package in the host's own package
+# directory, and once its tool holds, the tool's session and the component
+# are killed. The host's history keeps the flash as interrupted.
+interrupted_flash() {
+  local dir
+  dir=$(fleet_host_dir downgrade)
+  cp -a "$WORK/packages/held/fchba-update-brocade/." "$dir/package/" &&
+    "$FLEET_SIMHOST" run "$dir" /bin/sh -c '
+      ./fchba-update /s /f >/dev/null 2>&1 &
+      component=$!
+      until [ -s bcu.started ]; do sleep 0.1; done
+      kill -KILL "-$(ps -o sid= -p "$(cat bcu.started)" | tr -d " ")" "$component"
+      wait "$component"
+      ./fchba-history --json | grep -q "\"result\": \"interrupted\", \"unresolved\": true"'
+}
+
 start_fault_fleet() {
   local hosts=fleet/tests/hosts package="fchba_update_package=$WORK/packages"
   fleet_stop
@@ -408,6 +427,7 @@ start_fault_fleet() {
     fleet_alias hostile-rom =1+2 &&
     fleet_add_host downgrade "$hosts/downgrade.host" "$package/sample/fchba-update-brocade.tar.gz" &&
     fleet_alias downgrade dir/host &&
+    interrupted_flash &&
     fleet_start
 }
 
@@ -442,14 +462,14 @@ faulty_rollout() {
 }
 
 step "fault fleet: packages" make_fault_packages
-step "fault fleet (6 hosts)" start_fault_fleet
+step "fault fleet (6 hosts), a flash on dir/host cut short by a power loss" start_fault_fleet
 step "discover.yml on the fault fleet" playbook discover faults-discover 0 "${KEYRING[@]}"
 step "fault fleet discovery checks" check faults-discover
 step "update.yml with faults; a re-run during a flash" faulty_rollout
 step "update.yml with faults checks" check faults-update
 step "the host that stayed away, back" fleet_start_host lost
 step "discover.yml --limit on it" playbook discover faults-after 0 --limit lost "${KEYRING[@]}"
-step "its earlier flash reported" check faults-after
+step "how its flash ended reported" check faults-after
 step "chromium: update report with faults" render faults-update
 step "report page with faults as rendered" check browser-faults
 

@@ -16,6 +16,7 @@ import json
 import os
 import re
 import struct
+import subprocess
 import sys
 import unittest
 import zlib
@@ -46,9 +47,33 @@ def any_run(row):
     return [re.sub(r"/runs/[0-9A-Za-z-]+/", "/runs/RUN/", cell) for cell in row]
 
 
-def report_rows(phase):
+def report_csv(phase):
     with open(os.path.join(WORK, "reports", phase, "report.csv"), newline="", encoding="utf-8") as handle:
         return list(csv.reader(handle))
+
+
+def report_rows(phase):
+    """report.csv up to its meaning column."""
+    return [row[:10] for row in report_csv(phase)]
+
+
+def history_cells(phase):
+    """{host: (last flash, interrupted flashes)}: the host's update history
+    in report.csv."""
+    rows = report_csv(phase)
+    assert rows[0][10:] == ["last_flash", "interrupted_flashes"], rows[0]
+    return {row[0]: tuple(row[10:]) for row in rows[1:]}
+
+
+# A last flash in report.csv: the history's start time and the result.
+FLASHED = r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ flashed \(tool exit 0\)$"
+
+
+def host_history(history_db):
+    """The runs fchba-history of the build lists from a host's database."""
+    listed = subprocess.run(["build/fchba-history", "--json", "--file", history_db], capture_output=True,
+                            text=True, check=True).stdout
+    return json.loads(listed)["runs"]
 
 
 def record(phase, host):
@@ -230,6 +255,20 @@ class UpdateStopTest(Expectations):
         for host in ("rewrite-only", "unknown-model"):
             self.assertEqual(component_log(host).count(SEPARATOR), 2, host)
             self.assertNotIn("Performing flash", component_log(host), host)
+
+    def test_histories_carried(self):
+        # The host's history after the run: the flash's outcome, or no
+        # flash at all; the role keeps no record of its own on the host.
+        cells = history_cells("update-stop")
+        self.assertRegex(cells["upgrade-due"][0], FLASHED)
+        self.assertRegex(cells["tool-fails"][0], r" failed \(tool exit 1\)$")
+        self.assertEqual(cells["rewrite-only"], ("none recorded", ""))
+        self.assertEqual(cells["upgrade-late"], ("", ""))
+        (run,) = record("update-stop", "upgrade-due")["history"]["runs"]
+        self.assertEqual((run["result"], run["tool_exit"], run["component_status"]), ("flashed", 0, 1))
+        self.assertEqual(run["items"][0]["from"], "3.0.3.0")
+        kept = set(os.listdir(run_dirs("upgrade-due")[-1]))
+        self.assertEqual(kept & {"started", "status", "reported"}, set())
 
     def test_run_log_lines_recorded(self):
         flash = record("update-stop", "tool-fails")["flash"]
@@ -550,9 +589,31 @@ def read(*parts):
         return handle.read()
 
 
+# The flash on dir/host that a power loss cut short before the fault fleet
+# ran (fleet/test.sh), as the report shows it: its package was the host's
+# own package directory.
+INTERRUPTED = r"^started \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ, package package$"
+INTERRUPTED_WARNING = re.compile(r"WARNING! : An earlier flash did not finish \(started \S+, package package\); "
+                                 r"the adapters may not hold the firmware it was writing\.")
+
+
 class FaultsDiscoverTest(Expectations):
     """Discovery on the fault fleet: hostile names and cell text, a
-    downgrade."""
+    downgrade, and a host whose history holds an interrupted flash."""
+
+    def test_interrupted_flash_shown_and_counted(self):
+        cells = history_cells("faults-discover")
+        last, interrupted = cells.pop("dir/host")
+        self.assertRegex(interrupted, INTERRUPTED)
+        self.assertRegex(last, r" interrupted$")
+        self.assertEqual(set(cells.values()), {("none recorded", "")})
+        # The component warned in the discovery's log lines, which the
+        # record carries.
+        log = "\n".join(record("faults-discover", "dir%2Fhost")["discovery"]["log"])
+        self.assertRegex(log, INTERRUPTED_WARNING)
+        page = read("reports", "faults-discover", "report.html")
+        self.assertIn("<b>1</b><span>Hosts with an interrupted flash</span>", page)
+        self.assertRegex(page, r'<td>dir/host</td>.*?<span class="interrupted">started ')
 
     def test_report_rows(self):
         self.assertEqual(report_rows("faults-discover")[1:], [
@@ -600,12 +661,22 @@ class FaultsUpdateTest(Expectations):
         ])
 
     def test_lost_host_finished_its_flash(self):
-        # The flash went on without the controller and left its outcome.
-        (run,) = fault_runs("lost")
-        run_dir = fault_host("lost", "var", "upper", "lib", "fchba-update", "runs", run)
-        with open(os.path.join(run_dir, "status"), encoding="ascii") as handle:
-            self.assertEqual(handle.read(), "1\n")
-        self.assertFalse(os.path.exists(os.path.join(run_dir, "reported")))
+        # The flash went on without the controller and left its outcome in
+        # the host's history.
+        (run,) = host_history(fault_host("lost", "var", "upper", "tesk", "history.db"))
+        self.assertEqual((run["result"], run["tool_exit"], run["component_status"]), ("flashed", 0, 1))
+        # The report has the history as the discovery before the flash left it.
+        self.assertEqual(history_cells("faults-update")["lost"], ("none recorded", ""))
+
+    def test_histories_after_the_rollout(self):
+        cells = history_cells("faults-update")
+        for host in ("canary", "held", "../escape"):
+            self.assertRegex(cells[host][0], FLASHED, host)
+            self.assertEqual(cells[host][1], "", host)
+        # Not flashed again: still interrupted.
+        self.assertRegex(cells["dir/host"][1], INTERRUPTED)
+        self.assertIn("<b>1</b><span>Hosts with an interrupted flash</span>",
+                      read("reports", "faults-update", "report.html"))
 
     def test_undecodable_tool_output_shown(self):
         flash = json.loads(read("reports", "faults-update", "hosts", "%2E%2E%2Fescape.json"))["flash"]
@@ -646,14 +717,17 @@ class FaultsUpdateTest(Expectations):
 
 
 class FaultsAfterTest(unittest.TestCase):
-    """The host that stayed away, back: its earlier flash reported."""
+    """The host that stayed away, back: how its flash ended, from the
+    host's history."""
 
     def test_earlier_flash_reported(self):
         rows = report_rows("faults-after")
         self.assertEqual([row[0] for row in rows[1:]], ["lost"])
-        self.assertRegex(rows[1][9], r"^self-discovery done; an earlier flash started \d{4}-\d\d-\d\d "
-                                     r"\d\d:\d\d:\d\d UTC ended: flashed \(1\)$")
-        # Reported once: the run's own directory replaced the earlier one.
+        self.assertEqual(rows[1][9], "self-discovery done")
+        last, interrupted = history_cells("faults-after")["lost"]
+        self.assertRegex(last, FLASHED)
+        self.assertEqual(interrupted, "")
+        # The run's own directory replaced the earlier one.
         self.assertEqual(len(fault_runs("lost")), 1)
 
 

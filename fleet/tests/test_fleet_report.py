@@ -269,14 +269,28 @@ class HostOutcomeTest(unittest.TestCase):
             result = fleet_outcomes.host_outcome("update", "h", rec, devices_of(UPGRADE, REWRITE, DOWNGRADE))
             self.assertEqual([d["items"][0]["after"] for d in result["devices"]], expected, (status, forced))
 
-    def test_earlier_run_kept_on_the_host(self):
-        rec = record()
-        rec["earlier"] = {"status": "1", "started": "2026-01-01 00:00:05 UTC"}
-        result = fleet_outcomes.host_outcome("discover", "h", rec, devices_of(REWRITE))
-        self.assertEqual(result["earlier"], "an earlier flash started 2026-01-01 00:00:05 UTC ended: flashed (1)")
-        rec["earlier"] = {"status": None, "started": "x"}
-        result = fleet_outcomes.host_outcome("discover", "h", rec, devices_of(REWRITE))
-        self.assertEqual(result["earlier"], "an earlier flash started x ended: still without an exit status")
+    def test_last_flash_and_interrupted_flashes_from_the_history(self):
+        flashed = {"started": "2026-01-03T00:00:00Z", "package": "p3", "result": "flashed", "tool_exit": 0,
+                   "unresolved": False}
+        cut = {"started": "2026-01-02T00:00:00Z", "package": "p\x1b2", "result": "interrupted",
+               "tool_exit": None, "unresolved": True}
+        covered = dict(cut, started="2026-01-01T00:00:00Z", unresolved=False)
+        cases = [
+            # history in the record, last flash, interrupted flashes
+            (None, "", []),
+            ("None", "", []),
+            ({"runs": "x"}, "", []),
+            ({"runs": []}, "none recorded", []),
+            ({"runs": [flashed, cut, covered]}, "2026-01-03T00:00:00Z flashed (tool exit 0)",
+             ["started 2026-01-02T00:00:00Z, package p\\x1b2"]),
+            ({"runs": [cut, "x"]}, "2026-01-02T00:00:00Z interrupted",
+             ["started 2026-01-02T00:00:00Z, package p\\x1b2"]),
+        ]
+        for history, last, interrupted in cases:
+            rec = record()
+            rec["history"] = history
+            result = fleet_outcomes.host_outcome("discover", "h", rec, devices_of(REWRITE))
+            self.assertEqual((result["last_flash"], result["interrupted"]), (last, interrupted), history)
 
     def test_batches_numbered_by_start(self):
         outcomes = [
@@ -387,8 +401,9 @@ class ReportFilesTest(ReportDirectory):
         self.report(final=True)
 
     def test_csv_rows(self):
-        self.assertEqual(self.rows(), [
-            list(fleet_csv.CSV_COLUMNS),
+        # No record here carries a history: its two columns stay empty.
+        self.assertEqual([row[:10] for row in self.rows()], [
+            list(fleet_csv.CSV_COLUMNS[:10]),
             ["a", "1657.0013.1657.0022", "<script>alert(1)</script>", "Boot BIOS ROM", "3.2.3.0", "<u>x</u>",
              "upgrade", "upgrade due", "3", "self-discovery done"],
             ["a", "1657.0017.1657.0014", "Brocade 16Gb FC HBA, 2 ports", "Boot BIOS ROM", "3.2.3.0", "3.2.3.0",
@@ -403,6 +418,7 @@ class ReportFilesTest(ReportDirectory):
              "rewrite", "up to date", "3", "self-discovery done"],
             ["d", "", "", "", "", "", "", "not attempted", "", ""],
         ])
+        self.assertEqual({tuple(row[10:]) for row in self.rows()[1:]}, {("", "")})
 
     def test_records_stay_inside_hosts(self):
         self.assertEqual(self.files(), [
@@ -471,6 +487,43 @@ class ReportFilesTest(ReportDirectory):
 
     def test_no_partial_files_left(self):
         self.assertEqual([name for name in self.files() if name.endswith(".tmp")], [])
+
+
+class HistoryReportTest(ReportDirectory):
+    """The hosts' update histories in the host table, report.csv and the
+    summary."""
+
+    hosts = ["cut", "good", "none"]
+
+    def setUp(self):
+        super().setUp()
+        cut = record(host="cut")
+        cut["history"] = {"format": "fchba-history", "version": 1, "runs": [
+            {"started": "2026-01-02T00:00:00Z", "package": "<b>pkg</b>", "result": "interrupted",
+             "tool_exit": None, "unresolved": True}]}
+        good = record(host="good")
+        good["history"] = {"runs": [{"started": "2026-01-03T00:00:00Z", "package": "pkg", "result": "failed",
+                                     "tool_exit": 2, "unresolved": False}]}
+        for rec in (cut, good):
+            self.put(rec, document([REWRITE]).encode())
+        self.report(final=True)
+
+    def test_csv_columns(self):
+        self.assertEqual([row[:1] + row[10:] for row in self.rows()], [
+            ["host", "last_flash", "interrupted_flashes"],
+            ["cut", "2026-01-02T00:00:00Z interrupted", "started 2026-01-02T00:00:00Z, package <b>pkg</b>"],
+            ["good", "2026-01-03T00:00:00Z failed (tool exit 2)", ""],
+            ["none", "", ""],
+        ])
+
+    def test_page_counts_and_shows_the_interrupted_hosts(self):
+        page = self.read("report.html")
+        self.assertIn("<b>1</b><span>Hosts with an interrupted flash</span>", page)
+        table = page[page.index('<table id="hosts">'):]
+        self.assertIn("<th>last flash</th><th>interrupted flashes</th>", table)
+        self.assertIn('<span class="interrupted">started 2026-01-02T00:00:00Z, package &lt;b&gt;pkg&lt;/b&gt;'
+                      '</span>', table)
+        self.assertIn("<td>2026-01-03T00:00:00Z failed (tool exit 2)</td><td></td>", table)
 
 
 class GenerationTest(ReportDirectory):
@@ -548,7 +601,7 @@ class GenerationTest(ReportDirectory):
     def test_batch_host_without_record_reported(self):
         self.command(["report"], json.dumps({"batch": ["a", "b"], "records": [
             {"record": record(host="a", flash=1, batch=["a", "b"])}], "final": False, "max_fail_percentage": "100"}))
-        self.assertEqual(self.rows()[2][7:], ["unreachable", "", "lost by the playbook before its outcome was recorded"])
+        self.assertEqual(self.rows()[2][7:10], ["unreachable", "", "lost by the playbook before its outcome was recorded"])
 
     def test_new_run_replaces_an_earlier_one_whole(self):
         self.put(record(host="a", flash=1), document([UPGRADE]).encode())
@@ -556,7 +609,7 @@ class GenerationTest(ReportDirectory):
         self.report(final=True)
         self.start(["b"], "update", limit="b", inventory_hosts=3)
         self.assertEqual(self.files(), [".lock", ".outcomes", "report.csv", "report.html", "run.json"])
-        self.assertEqual(self.rows()[1:], [["b", "", "", "", "", "", "", "not attempted", "", ""]])
+        self.assertEqual(self.rows()[1:], [["b", "", "", "", "", "", "", "not attempted", "", "", "", ""]])
         self.put(record(host="b", flash=1), document([UPGRADE]).encode())
         self.report(final=True)
         self.assertEqual([row[0] for row in self.rows()[1:]], ["b"])

@@ -2,26 +2,26 @@
 # The host's side of a run, each step one call: those that need its flash
 # lock, which the component holds while it flashes (flock(2) on
 # /var/tesk/flash.lock), and the component's runs with the log lines each
-# added.
+# added and the host's update history after it. The history, which the
+# component keeps (/var/tesk/history.db), is the one record of how a flash
+# ended: this script keeps none of its own.
 #
 #   fchba_host.sh begin STAGING_DIR RUN_ID LOCK_FILE PACKAGE_FILE [CHECK_DIR]
 #     Makes STAGING_DIR (root's alone, mode 0700) when it is missing. When
-#     no flash is in progress: finds the last earlier flash whose end
-#     the controller never recorded, makes STAGING_DIR/runs/RUN_ID (it and
-#     runs/ root's alone, mode 0700) and removes the directories of earlier
-#     runs, all while holding the lock so that no flash can start from a
+#     no flash is in progress: makes STAGING_DIR/runs/RUN_ID (it and runs/
+#     root's alone, mode 0700) and removes the directories of earlier runs,
+#     all while holding the lock so that no flash can start from a
 #     directory being removed. The latest earlier directory holding
 #     PACKAGE_FILE (the package's .tar.gz), else the latest one emptied,
-#     becomes RUN_ID's, without its flash's outcome, so that an unchanged
-#     package is neither copied nor unpacked again. This script goes into
-#     RUN_ID's directory as fchba_host.sh for the run's later steps, and
-#     CHECK_DIR, when given, is made root's alone like the run's directory
-#     (the package check's place). Prints one line of JSON:
-#     {"in_progress": false, "changed": whether a directory was made,
-#     removed or given back to root alone, "earlier": null or {"started":
-#     TIME, "status": STATUS or null}}. When another process holds the lock
-#     it changes nothing more and prints {"in_progress": true, "changed":
-#     whether STAGING_DIR was made or given back to root alone, "earlier": null}.
+#     becomes RUN_ID's, so that an unchanged package is neither copied nor
+#     unpacked again. This script goes into RUN_ID's directory as
+#     fchba_host.sh for the run's later steps, and CHECK_DIR, when given, is
+#     made root's alone like the run's directory (the package check's
+#     place). Prints one line of JSON: {"in_progress": false, "changed":
+#     whether a directory was made, removed or given back to root alone}.
+#     When another process holds the lock it changes nothing more and
+#     prints {"in_progress": true, "changed": whether STAGING_DIR was made
+#     or given back to root alone}.
 #
 #   fchba_host.sh stage RUN_DIR PACKAGE_FILE EXECUTABLE COPIED
 #     Unpacks RUN_DIR/PACKAGE_FILE afresh in RUN_DIR, its earlier unpacked
@@ -32,21 +32,26 @@
 #     "executable": whether it unpacked to NAME/EXECUTABLE}, NAME being
 #     PACKAGE_FILE without .tar.gz. Exits with tar's status when tar fails.
 #
-#   fchba_host.sh run LOG_FILE COMMAND [ARGS...]
-#     Runs COMMAND (a self-discovery of the component) and prints the lines
-#     it added to LOG_FILE (the component log, which only grows). Exits with
-#     COMMAND's status.
+#   fchba_host.sh run LOG_FILE HISTORY COMMAND [ARGS...]
+#     Runs COMMAND (a self-discovery of the component), then prints the
+#     host's update history on one line and the lines COMMAND added to
+#     LOG_FILE (the component log, which only grows). Exits with COMMAND's
+#     status. The history line is what HISTORY (the package's
+#     fchba-history) prints with --json for the newest runs, its line
+#     breaks left out, or null when it cannot be read.
 #
 #   fchba_host.sh flash RUN_DIR LOG_FILE COMMAND [ARGS...]
-#     Runs COMMAND (the component), keeping RUN_DIR/started (the start time),
-#     RUN_DIR/log-offset (LOG_FILE's size before it) and, once it ends,
-#     RUN_DIR/status (its exit status), so that a later run learns how it
-#     ended even when the controller never did. Exits with COMMAND's status.
+#     Keeps RUN_DIR/log-offset (LOG_FILE's size now) for `result`, then
+#     becomes COMMAND (the component), which records the flash in the
+#     host's history.
 #
-#   fchba_host.sh learnt RUN_DIR LOG_FILE STATUS
-#     The controller learnt the flash's end: RUN_DIR/reported holds STATUS.
-#     Prints the lines the flash added to LOG_FILE.
+#   fchba_host.sh result RUN_DIR LOG_FILE HISTORY
+#     After the flash: the history line, as `run` prints it, and the lines
+#     the flash added to LOG_FILE.
 set -u
+
+# The newest runs of the host's history that a record carries.
+HISTORY_RUNS=10
 
 # Makes a directory root's with mode 0700 when it is not; a change then.
 root_alone() {
@@ -64,6 +69,17 @@ log_since() {
 
 log_size() {
   stat -c %s -- "$1" 2>/dev/null || echo 0
+}
+
+# fchba-history's JSON as one line; its line breaks fall only between
+# tokens. null when the command is missing, fails or prints no listing.
+history_line() {
+  listing=$("$1" --json --last "$HISTORY_RUNS" 2>/dev/null) && listing=$(printf '%s' "$listing" | tr -d '\n') ||
+    listing=
+  case $listing in
+    '{"format": "fchba-history", '*'}') printf '%s\n' "$listing" ;;
+    *) echo null ;;
+  esac
 }
 
 begin() {
@@ -95,11 +111,10 @@ begin() {
   if [ -d "${lock%/*}" ]; then
     exec 9>>"$lock" || exit 2
     if ! flock --nonblock 9; then
-      echo "{\"in_progress\": true, \"changed\": $changed, \"earlier\": null}"
+      echo "{\"in_progress\": true, \"changed\": $changed}"
       exit 0
     fi
   fi
-  earlier=null
   reused=
   latest=
   if [ -d "$staging/runs" ]; then
@@ -108,11 +123,6 @@ begin() {
       directory=${directory%/}
       if [ ! -d "$directory" ] || [ "${directory##*/}" = "$run" ]; then
         continue
-      fi
-      if [ -f "$directory/started" ] && [ ! -e "$directory/reported" ]; then
-        started=$(head -n 1 "$directory/started" | tr -cd '0-9: UTC-')
-        status=$(head -n 1 "$directory/status" 2>/dev/null | tr -cd '0-9')
-        earlier="{\"started\": \"$started\", \"status\": ${status:-null}}"
       fi
       if [ -f "$directory/$package" ]; then
         reused=$directory
@@ -130,8 +140,10 @@ begin() {
       reused=$latest
     fi
     if [ -n "$reused" ] && [ ! -e "$staging/runs/$run" ]; then
-      rm -f -- "$reused/started" "$reused/status" "$reused/status.tmp" "$reused/reported" \
-        "$reused/reported.tmp" "$reused/log-offset" &&
+      # The earlier flash's log offset, and the marks earlier versions of
+      # this script kept of its outcome, are not this run's.
+      rm -f -- "$reused/log-offset" "$reused/started" "$reused/status" "$reused/status.tmp" \
+        "$reused/reported" "$reused/reported.tmp" &&
         mv -- "$reused" "$staging/runs/$run" || exit 2
     fi
     for directory in "$staging"/runs/*/; do
@@ -162,7 +174,7 @@ begin() {
   fi
   # The run's own copy of this script: the role's tool, not a change.
   cp -- "$0" "$staging/runs/$run/fchba_host.sh" && chmod 0700 -- "$staging/runs/$run/fchba_host.sh" || exit 2
-  echo "{\"in_progress\": false, \"changed\": $changed, \"earlier\": $earlier}"
+  echo "{\"in_progress\": false, \"changed\": $changed}"
 }
 
 stage() {
@@ -195,10 +207,12 @@ bad() {
 
 run() {
   log=$1
-  shift
+  history=$2
+  shift 2
   offset=$(log_size "$log")
   "$@" >/dev/null 2>&1
   status=$?
+  history_line "$history"
   log_since "$log" "$offset"
   exit "$status"
 }
@@ -207,19 +221,14 @@ flash() {
   run=$1
   log=$2
   shift 2
-  date -u '+%Y-%m-%d %H:%M:%S UTC' >"$run/started" || exit 2
   log_size "$log" >"$run/log-offset" || exit 2
-  "$@"
-  status=$?
-  echo "$status" >"$run/status.tmp" && mv -f "$run/status.tmp" "$run/status"
-  exit "$status"
+  exec "$@"
 }
 
-learnt() {
+result() {
   run=$1
   log=$2
-  status=$3
-  (umask 077 && echo "$status" >"$run/reported.tmp" && mv -f "$run/reported.tmp" "$run/reported") || exit 2
+  history_line "$3"
   offset=$(head -n 1 "$run/log-offset" 2>/dev/null | tr -cd '0-9')
   log_since "$log" "${offset:-0}"
 }
@@ -236,7 +245,7 @@ case ${1:-} in
     stage "$@"
     ;;
   run)
-    [ $# -ge 3 ] || exit 2
+    [ $# -ge 4 ] || exit 2
     shift
     run "$@"
     ;;
@@ -245,15 +254,15 @@ case ${1:-} in
     shift
     flash "$@"
     ;;
-  learnt)
+  result)
     [ $# -eq 4 ] || exit 2
     shift
-    learnt "$@"
+    result "$@"
     ;;
   *)
     echo "usage: fchba_host.sh begin STAGING_DIR RUN_ID LOCK_FILE PACKAGE_FILE [CHECK_DIR]" \
-      "| stage RUN_DIR PACKAGE_FILE EXECUTABLE COPIED | run LOG_FILE COMMAND [ARGS...]" \
-      "| flash RUN_DIR LOG_FILE COMMAND [ARGS...] | learnt RUN_DIR LOG_FILE STATUS" >&2
+      "| stage RUN_DIR PACKAGE_FILE EXECUTABLE COPIED | run LOG_FILE HISTORY COMMAND [ARGS...]" \
+      "| flash RUN_DIR LOG_FILE COMMAND [ARGS...] | result RUN_DIR LOG_FILE HISTORY" >&2
     exit 2
     ;;
 esac

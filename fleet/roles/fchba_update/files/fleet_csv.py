@@ -10,13 +10,14 @@ from fleet_text import csv_cell
 CSV_COLUMNS = (
     "host", "device_id", "product_id", "item_type", "package_version",
     "active_version", "action", "outcome", "exit_status", "meaning",
+    "last_flash", "interrupted_flashes",
 )
 
 
 def rows(outcome):
     status = "" if outcome["status"] is None else str(outcome["status"])
-    meaning = outcome["meaning"] + ("; " + outcome["earlier"] if outcome["earlier"] else "")
-    tail = [outcome["outcome"], status, meaning]
+    tail = [outcome["outcome"], status, outcome["meaning"], outcome["last_flash"],
+            "; ".join(outcome["interrupted"])]
     items = [(device, item) for device in outcome["devices"] for item in device["items"]]
     if not items:
         return [[outcome["host"], "", "", "", "", "", ""] + tail]

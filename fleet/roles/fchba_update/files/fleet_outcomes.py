@@ -151,15 +151,37 @@ def _log(run):
     return [log_line(line) for line in run["log"]]
 
 
-def _earlier(record):
-    """What the host itself kept of a run whose end the controller never
-    learnt, as one line; empty when there is none."""
-    earlier = record.get("earlier")
-    if not isinstance(earlier, dict):
-        return ""
-    status = run_status(earlier)
-    result = "still without an exit status" if status is None else "%s (%d)" % (flash_meaning(status), status)
-    return shown("an earlier flash started %s ended: %s" % (earlier.get("started", "?"), result))
+NO_FLASH_RECORDED = "none recorded"
+
+
+def _history_runs(record):
+    """The runs of the host's update history (fchba-history --json), newest
+    first, or None when the run read no history."""
+    history = record.get("history")
+    if not isinstance(history, dict) or not isinstance(history.get("runs"), list):
+        return None
+    return [run for run in history["runs"] if isinstance(run, dict)]
+
+
+def _flash_result(run):
+    """A flash of the history as fchba-history shows it: its result, and the
+    tool's exit code when known."""
+    result = shown(run.get("result", "?"))
+    tool_exit = run_status({"status": run.get("tool_exit")})
+    return result if tool_exit is None else "%s (tool exit %d)" % (result, tool_exit)
+
+
+def _note_history(outcome, record):
+    """The host's latest flash (time, result) and the interrupted flashes the
+    components still warn of, as the host's history says after the run."""
+    runs = _history_runs(record)
+    if runs is None:
+        return
+    outcome["last_flash"] = ("%s %s" % (shown(runs[0].get("started", "?")), _flash_result(runs[0]))
+                             if runs else NO_FLASH_RECORDED)
+    outcome["interrupted"] = ["started %s, package %s" % (shown(run.get("started", "?")),
+                                                         shown(run.get("package", "?")))
+                              for run in runs if run.get("unresolved") is True]
 
 
 def _items_after(devices, flash_status, forced):
@@ -185,12 +207,12 @@ def _opened(name, record, devices):
     outcome = {
         "host": shown(name), "outcome": "not attempted", "status": None, "meaning": "",
         "log": [], "devices": devices or [], "started": "", "batch": [],
-        "error": "", "package": "", "earlier": "",
+        "error": "", "package": "", "last_flash": "", "interrupted": [],
     }
     if isinstance(record, dict):
         outcome["started"] = shown(record.get("started", ""))
         outcome["package"] = shown(record.get("package", ""))
-        outcome["earlier"] = _earlier(record)
+        _note_history(outcome, record)
         batch = record.get("batch")
         outcome["batch"] = [shown(host) for host in batch] if isinstance(batch, list) else []
     return outcome

@@ -154,13 +154,19 @@ def _device_rows(kind, host, outcome):
     return "".join("<tr>%s</tr>" % _cells(cells) for cells in rows)
 
 
+def _interrupted_cell(flashes):
+    """The host's interrupted flashes, one a line: its adapters may not hold
+    the firmware those flashes were writing."""
+    return '<span class="interrupted">%s</span>' % "<br>".join(html.escape(flash) for flash in flashes) \
+        if flashes else ""
+
+
 def fragments(kind, outcome):
     """What the page needs of one host: counts and keys, and its rows of
     every section, rendered."""
     e = html.escape
     host = e(outcome["host"])
     failed = is_failure(outcome) and outcome["outcome"] != "unreachable"
-    meaning = outcome["meaning"] + ("; " + outcome["earlier"] if outcome["earlier"] else "")
     carried = sorted({(device["product_id"], item["version"]) for device in outcome["devices"]
                       for item in device["items"] if item["version"]})
     return {
@@ -174,7 +180,9 @@ def fragments(kind, outcome):
         "failed_row": "<tr>%s</tr>" % _cells([host, _badge(outcome["outcome"]), e(_status_text(outcome)),
                                               e(outcome["error"] or outcome["meaning"]),
                                               _log_details(outcome["log"])]) if failed else "",
-        "row": _cells([host, _badge(outcome["outcome"]), e(_status_text(outcome)), e(meaning),
+        "interrupted": bool(outcome["interrupted"]),
+        "row": _cells([host, _badge(outcome["outcome"]), e(_status_text(outcome)), e(outcome["meaning"]),
+                       e(outcome["last_flash"]), _interrupted_cell(outcome["interrupted"]),
                        _log_details(outcome["log"])]),
         # Only a discovery's page lists the items due and the newer ones.
         "due": _item_rows(host, outcome, "upgrade") if kind == "discover" else "",
@@ -247,6 +255,8 @@ def _tiles(kind, hosts, by_outcome):
         tiles.append(("Not attempted", by_outcome.get("not attempted", 0), ""))
     tiles.append(("Failed", failed, "bad" if failed else ""))
     tiles.append(("Unreachable", unreachable, "bad" if unreachable else ""))
+    interrupted = sum(1 for host in hosts if host["interrupted"])
+    tiles.append(("Hosts with an interrupted flash", interrupted, "bad" if interrupted else ""))
     return "".join('<div class="tile %s"><b>%d</b><span>%s</span></div>' % (cls, count, html.escape(label))
                    for label, count, cls in tiles)
 
@@ -321,7 +331,8 @@ def _host_table(kind, hosts, empty):
     if not chosen:
         return '<p class="none">%s</p>' % empty
     headers = (["batch"] if kind == "update" else []) + [
-        "host", "outcome", "exit status", "meaning", "log lines of the run"]
+        "host", "outcome", "exit status", "meaning", "last flash", "interrupted flashes",
+        "log lines of the run"]
     present = {host["outcome"] for host in chosen}
     options = "".join('<option value="%s">%s</option>' % (e(label), e(label)) for label in OUTCOMES
                       if label in present)

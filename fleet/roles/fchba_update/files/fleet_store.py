@@ -42,7 +42,7 @@ from fleet_text import NAME_LIMIT, file_name, host_name
 RECORDS = "hosts"
 INCOMING = "incoming"
 OUTCOMES_CACHE = ".outcomes"
-CACHE_VERSION = 5
+CACHE_VERSION = 6
 DOCUMENT_SUFFIX = ".discovery.xml"
 # Every file a generation may publish besides run.json: a plan's or a
 # report's, never both.
