@@ -2,6 +2,7 @@
 a temporary staging directory (as root: it makes its directories root's),
 and the component's runs with the log lines and history they print."""
 
+import base64
 import json
 import os
 import shutil
@@ -70,40 +71,95 @@ LISTING = '{"format": "fchba-history", "version": 1, "runs": [\n  {"run_id": "a"
 
 
 class RunsTest(unittest.TestCase):
-    """run, flash and result: the component's runs, each followed by the
-    host's history on one line and the lines the run added to the log."""
+    """prepare, flash and result: the component's runs, each followed by
+    the host's history on one line and the lines the run added to the
+    log."""
 
     def setUp(self):
         self.tmp = tempfile.mkdtemp()
         self.log = os.path.join(self.tmp, "Component.log")
         with open(self.log, "w", encoding="ascii") as log:
             log.write("an earlier run\n")
+        self.run_dir = os.path.join(self.tmp, "run")
+        os.mkdir(self.run_dir)
 
     def tearDown(self):
         shutil.rmtree(self.tmp)
 
-    def stub(self, name, body):
-        path = os.path.join(self.tmp, name)
+    def stub(self, path, body):
         with open(path, "w", encoding="ascii") as script:
             script.write("#!/bin/sh\n" + body)
         os.chmod(path, 0o755)
         return path
 
-    def component(self, status):
-        """A component that adds one line to the log and ends with `status`."""
-        return self.stub("component", "echo \"run $*\" >>%s\nexit %d\n" % (self.log, status))
+    def component(self, path, status):
+        """A component that adds its arguments to the log, writes the
+        document /d names and ends with `status`."""
+        return self.stub(path, "echo \"run $*\" >>%s\n[ \"$2\" != /d ] || echo '<doc/>' >\"$3\"\nexit %d\n"
+                         % (self.log, status))
 
-    def history(self, body):
-        return self.stub("fchba-history", body)
+    def package(self, executable=True):
+        """The package's .tar.gz in the run's directory: the component, and
+        fchba-history printing LISTING."""
+        payload = os.path.join(self.tmp, "payload", "pkg")
+        os.makedirs(payload)
+        if executable:
+            self.component(os.path.join(payload, "fchba-update"), 3)
+        self.stub(os.path.join(payload, "fchba-history"), "printf '%s' '" + LISTING + "'\n")
+        subprocess.run(["tar", "-C", os.path.dirname(payload), "-czf", os.path.join(self.run_dir, "pkg.tar.gz"),
+                        "pkg"], check=True)
 
-    def test_run_prints_the_history_line_then_the_log_lines(self):
-        history = self.history("printf '%s' '" + LISTING + "'\n")
-        done = subprocess.run(["sh", SCRIPT, "run", self.log, history, self.component(3), "/d", "x.xml"],
-                              capture_output=True, text=True, check=False)
-        self.assertEqual(done.returncode, 3)
+    def checks(self, status, out, err):
+        """The package check's directory with a check ending with `status`."""
+        directory = os.path.join(self.tmp, "check")
+        os.mkdir(directory)
+        self.stub(os.path.join(directory, "verify-package.sh"),
+                  "[ \"$2\" = %s/trusted-signers.gpg ] || exit 2\necho '%s'\n[ -z '%s' ] || echo '%s' >&2\nexit %d\n"
+                  % (directory, out, err, err, status))
+        return directory
+
+    def prepare(self, *check):
+        done = subprocess.run(["sh", SCRIPT, "prepare", self.run_dir, "pkg.tar.gz", "fchba-update", "true", self.log,
+                               "discovery.xml"] + list(check), capture_output=True, text=True, check=True)
         lines = done.stdout.splitlines()
-        self.assertEqual(json.loads(lines[0])["runs"], [{"run_id": "a", "items": []}])
-        self.assertEqual(lines[1:], ["run /d x.xml"])
+        return json.loads(lines[0]), lines[1:]
+
+    def test_prepare_unpacks_checks_and_discovers(self):
+        self.package()
+        said, rest = self.prepare(self.checks(0, "trusted, signed by 0123", ""))
+        self.assertEqual(said, {"changed": True, "executable": True,
+                                "check": {"status": 0, "message": base64.b64encode(b"trusted, signed by 0123").decode()},
+                                "status": 3, "document": base64.b64encode(b"<doc/>\n").decode()})
+        self.assertEqual(json.loads(rest[0])["runs"], [{"run_id": "a", "items": []}])
+        self.assertEqual(rest[1:], ["run /s /d discovery.xml"])
+
+    def test_nothing_of_an_untrusted_or_incomplete_package_runs(self):
+        cases = [
+            # what the package and its check are, what prepare says
+            ("refused", True, (6, "", "bfa_boot_fw does not match"),
+             {"executable": True, "check": {"status": 6, "message": base64.b64encode(
+                 b"bfa_boot_fw does not match").decode()}}),
+            ("no executable", False, (0, "trusted", ""), {"executable": False, "check": None}),
+        ]
+        for name, executable, check, expected in cases:
+            with self.subTest(name):
+                for made in ("payload", "check", "run"):
+                    shutil.rmtree(os.path.join(self.tmp, made), ignore_errors=True)
+                os.mkdir(self.run_dir)
+                self.package(executable)
+                said, rest = self.prepare(self.checks(*check))
+                self.assertEqual(said, dict(expected, changed=True, status=None, document=None))
+                self.assertEqual(rest, [])
+                with open(self.log, encoding="ascii") as log:
+                    self.assertEqual(log.read(), "an earlier run\n")
+
+    def test_unchecked_package_discovered_and_unchanged_when_staged(self):
+        self.package()
+        said, _ = self.prepare("")
+        self.assertEqual((said["check"], said["status"]), (None, 3))
+        done = subprocess.run(["sh", SCRIPT, "prepare", self.run_dir, "pkg.tar.gz", "fchba-update", "false",
+                               self.log, "discovery.xml"], capture_output=True, text=True, check=True)
+        self.assertFalse(json.loads(done.stdout.splitlines()[0])["changed"])
 
     def test_history_that_cannot_be_read_is_null(self):
         cases = [
@@ -111,26 +167,26 @@ class RunsTest(unittest.TestCase):
             ("prints no listing", "echo 'No update history on this host'\n"),
             ("prints nothing", "exit 0\n"),
         ]
+        history = os.path.join(self.tmp, "fchba-history")
         for name, body in cases:
             with self.subTest(name):
-                history = self.history(body)
-                printed = subprocess.run(["sh", SCRIPT, "run", self.log, history, self.component(3)],
-                                         capture_output=True, text=True, check=False).stdout
+                self.stub(history, body)
+                printed = subprocess.run(["sh", SCRIPT, "result", self.run_dir, self.log, history],
+                                         capture_output=True, text=True, check=True).stdout
                 self.assertEqual(printed.splitlines()[0], "null")
-        printed = subprocess.run(["sh", SCRIPT, "run", self.log, os.path.join(self.tmp, "missing"),
-                                  self.component(3)], capture_output=True, text=True, check=False).stdout
+        printed = subprocess.run(["sh", SCRIPT, "result", self.run_dir, self.log, history + "-missing"],
+                                 capture_output=True, text=True, check=True).stdout
         self.assertEqual(printed.splitlines()[0], "null")
 
     def test_flash_keeps_only_the_log_offset_and_result_reads_after_it(self):
-        run = os.path.join(self.tmp, "run")
-        os.mkdir(run)
-        flash = subprocess.run(["sh", SCRIPT, "flash", run, self.log, self.component(7), "/s"],
+        component = self.component(os.path.join(self.tmp, "component"), 7)
+        flash = subprocess.run(["sh", SCRIPT, "flash", self.run_dir, self.log, component, "/s"],
                                capture_output=True, text=True, check=False)
         self.assertEqual(flash.returncode, 7)
         # The history is the record of how the flash ended.
-        self.assertEqual(os.listdir(run), ["log-offset"])
-        history = self.history("printf '%s' '" + LISTING + "'\n")
-        printed = subprocess.run(["sh", SCRIPT, "result", run, self.log, history],
+        self.assertEqual(os.listdir(self.run_dir), ["log-offset"])
+        history = self.stub(os.path.join(self.tmp, "fchba-history"), "printf '%s' '" + LISTING + "'\n")
+        printed = subprocess.run(["sh", SCRIPT, "result", self.run_dir, self.log, history],
                                  capture_output=True, text=True, check=True).stdout.splitlines()
         self.assertEqual(json.loads(printed[0])["format"], "fchba-history")
         self.assertEqual(printed[1:], ["run /s"])

@@ -23,22 +23,26 @@
 #     prints {"in_progress": true, "changed": whether STAGING_DIR was made
 #     or given back to root alone}.
 #
-#   fchba_host.sh stage RUN_DIR PACKAGE_FILE EXECUTABLE COPIED
-#     Unpacks RUN_DIR/PACKAGE_FILE afresh in RUN_DIR, its earlier unpacked
-#     copy removed first, without the archive's owners and modes (every
-#     entry root's, setuid and setgid bits dropped, the umask applies).
-#     Prints one line of JSON: {"changed": whether COPIED is true (the
-#     package was new or different) or no unpacked copy was there,
-#     "executable": whether it unpacked to NAME/EXECUTABLE}, NAME being
-#     PACKAGE_FILE without .tar.gz. Exits with tar's status when tar fails.
-#
-#   fchba_host.sh run LOG_FILE HISTORY COMMAND [ARGS...]
-#     Runs COMMAND (a self-discovery of the component), then prints the
-#     host's update history on one line and the lines COMMAND added to
-#     LOG_FILE (the component log, which only grows). Exits with COMMAND's
-#     status. The history line is what HISTORY (the package's
-#     fchba-history) prints with --json for the newest runs, its line
-#     breaks left out, or null when it cannot be read.
+#   fchba_host.sh prepare RUN_DIR PACKAGE_FILE EXECUTABLE COPIED LOG_FILE DOCUMENT [CHECK_DIR]
+#     Everything before a flash, in one call. Unpacks RUN_DIR/PACKAGE_FILE
+#     afresh in RUN_DIR, its earlier unpacked copy removed first, without
+#     the archive's owners and modes (every entry root's, setuid and setgid
+#     bits dropped, the umask applies), into NAME (PACKAGE_FILE without
+#     .tar.gz). When NAME/EXECUTABLE is there, and CHECK_DIR, when given,
+#     holds the package check that trusts it (verify-package.sh NAME
+#     CHECK_DIR/trusted-signers.gpg): the self-discovery, NAME/EXECUTABLE
+#     /s /d DOCUMENT run in NAME. Prints one line of JSON: {"changed":
+#     whether COPIED is true (the package was new or different) or no
+#     unpacked copy was there, "executable": whether NAME/EXECUTABLE is
+#     there, "check": null or {"status": the check's exit status,
+#     "message": its standard error, else its output, in base64},
+#     "status": the discovery's exit status or null when it did not run,
+#     "document": NAME/DOCUMENT in base64 or null}; after a discovery, the
+#     history line and the lines the discovery added to LOG_FILE (the
+#     component log, which only grows). The history line is what the
+#     package's fchba-history prints with --json for the newest runs, its
+#     line breaks left out, or null when it cannot be read. Exits with
+#     tar's status when tar fails.
 #
 #   fchba_host.sh flash RUN_DIR LOG_FILE COMMAND [ARGS...]
 #     Keeps RUN_DIR/log-offset (LOG_FILE's size now) for `result`, then
@@ -46,8 +50,9 @@
 #     host's history.
 #
 #   fchba_host.sh result RUN_DIR LOG_FILE HISTORY
-#     After the flash: the history line, as `run` prints it, and the lines
-#     the flash added to LOG_FILE.
+#     After the flash: the history line, as `prepare` prints it with HISTORY
+#     the package's fchba-history, and the lines the flash added to
+#     LOG_FILE.
 set -u
 
 # The newest runs of the host's history that a record carries.
@@ -177,7 +182,8 @@ begin() {
   echo "{\"in_progress\": false, \"changed\": $changed}"
 }
 
-stage() {
+# Unpacks the package afresh; sets name, changed and found.
+unpack() {
   run=$1
   package=$2
   executable=$3
@@ -197,7 +203,6 @@ stage() {
   tar -C "$run" -xzf "$run/$package" --no-same-owner --no-same-permissions || exit
   found=false
   [ -f "$run/$name/$executable" ] && found=true
-  echo "{\"changed\": $changed, \"executable\": $found}"
 }
 
 bad() {
@@ -205,16 +210,46 @@ bad() {
   exit 2
 }
 
-run() {
-  log=$1
-  history=$2
-  shift 2
-  offset=$(log_size "$log")
-  "$@" >/dev/null 2>&1
+# The host's own check of its copy; sets trusted and check (JSON).
+check_package() {
+  message=$(sh "$2/verify-package.sh" "$1" "$2/trusted-signers.gpg" 2>"$run/check.err")
   status=$?
-  history_line "$history"
-  log_since "$log" "$offset"
-  exit "$status"
+  [ -s "$run/check.err" ] && message=$(cat -- "$run/check.err")
+  rm -f -- "$run/check.err"
+  check="{\"status\": $status, \"message\": \"$(printf '%s' "$message" | base64 -w 0)\"}"
+  trusted=false
+  [ "$status" -eq 0 ] && trusted=true
+}
+
+prepare() {
+  log=$5
+  document=$6
+  checks=${7:-}
+  case $document in
+    '' | .* | */*) bad "document" "$document" ;;
+  esac
+  unpack "$1" "$2" "$3" "$4"
+  package_dir=$run/$name
+  check=null
+  trusted=$found
+  if $found && [ -n "$checks" ]; then
+    check_package "$package_dir" "$checks"
+  fi
+  status=null
+  data=null
+  if $trusted; then
+    offset=$(log_size "$log")
+    (cd -- "$package_dir" && exec "./$3" /s /d "$document") >/dev/null 2>&1
+    status=$?
+    if [ -f "$package_dir/$document" ] && [ ! -L "$package_dir/$document" ]; then
+      data="\"$(base64 -w 0 <"$package_dir/$document")\""
+    fi
+  fi
+  echo "{\"changed\": $changed, \"executable\": $found, \"check\": $check, \"status\": $status, \"document\": $data}"
+  if $trusted; then
+    history_line "$package_dir/fchba-history"
+    log_since "$log" "$offset"
+  fi
 }
 
 flash() {
@@ -239,15 +274,10 @@ case ${1:-} in
     shift
     begin "$@"
     ;;
-  stage)
-    [ $# -eq 5 ] || exit 2
+  prepare)
+    [ $# -eq 7 ] || [ $# -eq 8 ] || exit 2
     shift
-    stage "$@"
-    ;;
-  run)
-    [ $# -ge 4 ] || exit 2
-    shift
-    run "$@"
+    prepare "$@"
     ;;
   flash)
     [ $# -ge 4 ] || exit 2
@@ -261,7 +291,7 @@ case ${1:-} in
     ;;
   *)
     echo "usage: fchba_host.sh begin STAGING_DIR RUN_ID LOCK_FILE PACKAGE_FILE [CHECK_DIR]" \
-      "| stage RUN_DIR PACKAGE_FILE EXECUTABLE COPIED | run LOG_FILE HISTORY COMMAND [ARGS...]" \
+      "| prepare RUN_DIR PACKAGE_FILE EXECUTABLE COPIED LOG_FILE DOCUMENT [CHECK_DIR]" \
       "| flash RUN_DIR LOG_FILE COMMAND [ARGS...] | result RUN_DIR LOG_FILE HISTORY" >&2
     exit 2
     ;;
