@@ -11,7 +11,8 @@ BUILD=$PWD/build-bench
 
 bash scripts/install-deps.sh
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD" -j 2 --target fchba-update simhba >/dev/null
+# Every package carries the companion commands beside the component.
+cmake --build "$BUILD" -j 2 --target fchba-update fchba-history fchba-capture simhba >/dev/null
 
 WORK=$(mktemp -d "/tmp/fchba-${BENCH_NAME%.sh}.XXXXXX")
 source sim/fleet/fleet.sh
