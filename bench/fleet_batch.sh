@@ -15,7 +15,9 @@
 #
 # Run as root from anywhere: bash bench/fleet_batch.sh
 # BENCH_ROUNDS (default 3) sets the number of pairs, BENCH_HOSTS (6: the
-# canary and one batch of 5) the fleet; BENCH_FLEET=DIR takes the role
+# canary and one batch of 5) the fleet, BENCH_FLASH_SECONDS (0) how long
+# the simulated bcu takes to flash (a real flash takes minutes, which the
+# role waits through); BENCH_FLEET=DIR takes the role
 # and update.yml from DIR/fleet instead (an earlier version, to compare);
 # BENCH_KEEP=1 keeps the fleet directory.
 set -euo pipefail
@@ -28,6 +30,11 @@ BENCH_NAME=fleet_batch.sh
 source bench/fleet_common.sh
 
 mkdir -p "$WORK/packages"
+if [ "${BENCH_FLASH_SECONDS:-0}" != 0 ]; then
+  mkdir -p "$WORK/slow-flash"
+  echo "$BENCH_FLASH_SECONDS" >"$WORK/slow-flash/bcu.delay"
+  BENCH_PAYLOADS+=("$WORK/slow-flash")
+fi
 bash scripts/make-package.sh "$BUILD/fchba-update" "$WORK/packages/fchba-update-brocade" "${BENCH_PAYLOADS[@]}" >/dev/null
 PACKAGE=$WORK/packages/fchba-update-brocade.tar.gz
 
@@ -130,16 +137,17 @@ print("load average during the runs: %.1f to %.1f" % (
     min(run[3] for kind in runs for run in runs[kind]), max(run[3] for kind in runs for run in runs[kind])))
 # A rollout of 10,000 hosts: the canary, then full batches. A batch of 5
 # takes the measured wall time; one of 50 (50 forks) at least that, and at
-# least the controller's CPU for 50 hosts spread over this machine's cores,
-# the hosts' own CPU being on the hosts.
+# least the controller's CPU for 50 hosts spread over the cores this
+# benchmark may use (taskset narrows them), the hosts' own CPU being on the
+# hosts.
 import os
-cores = os.cpu_count()
+cores = len(os.sched_getaffinity(0))
 for kind in ("role", "floor"):
     wall, controller = median(kind, 0), median(kind, 1)
     five = (1 + (10000 - 1 + 4) // 5) * wall
     fifty = (1 + (10000 - 1 + 49) // 50) * max(wall, controller * 10 / cores)
-    print("%s: 10,000 hosts in batches of 5: %.1f days; in batches of 50: %.1f days" % (
-        kind, five / 86400, fifty / 86400))
+    print("%s: 10,000 hosts in batches of 5: %.2f days (%.1f h); in batches of 50: %.2f days (%.1f h)" % (
+        kind, five / 86400, five / 3600, fifty / 86400, fifty / 3600))
 wall = median("role", 0)
 print("update.yml: median %.1f s per batch of %s (BENCH_ANSIBLE_BATCH_SECONDS=%.1f)" % (wall, sys.argv[2], wall))
 EOF

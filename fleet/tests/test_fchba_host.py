@@ -8,6 +8,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import threading
 import unittest
 
 SCRIPT = os.path.join(os.path.dirname(__file__), "..", "roles", "fchba_update", "files", "fchba_host.sh")
@@ -178,13 +179,33 @@ class RunsTest(unittest.TestCase):
                                  capture_output=True, text=True, check=True).stdout
         self.assertEqual(printed.splitlines()[0], "null")
 
+    def test_wait_ends_with_the_flash_or_after_its_seconds(self):
+        # The flash's process: a component held until a marker exists.
+        marker = os.path.join(self.tmp, "release")
+        component = self.stub(os.path.join(self.tmp, "held"), "until [ -e %s ]; do sleep 0.05; done\n" % marker)
+        flash = subprocess.Popen(["sh", SCRIPT, "flash", self.run_dir, self.log, component])
+        # Reaped as it ends, as the job that runs a flash reaps it.
+        reaper = threading.Thread(target=flash.wait)
+        reaper.start()
+        while not os.path.exists(os.path.join(self.run_dir, "flash-process")):
+            os.sched_yield()
+        held = subprocess.run(["sh", SCRIPT, "wait", self.run_dir, "1"], check=False)
+        self.assertEqual(held.returncode, 1)
+        open(marker, "w").close()
+        ended = subprocess.run(["sh", SCRIPT, "wait", self.run_dir, "600"], check=False)
+        self.assertEqual(ended.returncode, 0)
+        reaper.join()
+        self.assertEqual(flash.returncode, 0)
+        # Long gone: its id names no process of that start any more.
+        self.assertEqual(subprocess.run(["sh", SCRIPT, "wait", self.run_dir, "600"], check=False).returncode, 0)
+
     def test_flash_keeps_only_the_log_offset_and_result_reads_after_it(self):
         component = self.component(os.path.join(self.tmp, "component"), 7)
         flash = subprocess.run(["sh", SCRIPT, "flash", self.run_dir, self.log, component, "/s"],
                                capture_output=True, text=True, check=False)
         self.assertEqual(flash.returncode, 7)
         # The history is the record of how the flash ended.
-        self.assertEqual(os.listdir(self.run_dir), ["log-offset"])
+        self.assertEqual(sorted(os.listdir(self.run_dir)), ["flash-process", "log-offset"])
         history = self.stub(os.path.join(self.tmp, "fchba-history"), "printf '%s' '" + LISTING + "'\n")
         printed = subprocess.run(["sh", SCRIPT, "result", self.run_dir, self.log, history],
                                  capture_output=True, text=True, check=True).stdout.splitlines()

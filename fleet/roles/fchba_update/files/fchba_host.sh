@@ -45,9 +45,14 @@
 #     tar's status when tar fails.
 #
 #   fchba_host.sh flash RUN_DIR LOG_FILE COMMAND [ARGS...]
-#     Keeps RUN_DIR/log-offset (LOG_FILE's size now) for `result`, then
-#     becomes COMMAND (the component), which records the flash in the
+#     Keeps RUN_DIR/log-offset (LOG_FILE's size now) for `result` and
+#     RUN_DIR/flash-process (this process's id and start time) for `wait`,
+#     then becomes COMMAND (the component), which records the flash in the
 #     host's history.
+#
+#   fchba_host.sh wait RUN_DIR SECONDS
+#     Waits until the flash's process has ended (exit status 0), at most
+#     SECONDS (then 1).
 #
 #   fchba_host.sh result RUN_DIR LOG_FILE HISTORY
 #     After the flash: the history line, as `prepare` prints it with HISTORY
@@ -145,10 +150,10 @@ begin() {
       reused=$latest
     fi
     if [ -n "$reused" ] && [ ! -e "$staging/runs/$run" ]; then
-      # The earlier flash's log offset, and the marks earlier versions of
-      # this script kept of its outcome, are not this run's.
-      rm -f -- "$reused/log-offset" "$reused/started" "$reused/status" "$reused/status.tmp" \
-        "$reused/reported" "$reused/reported.tmp" &&
+      # The earlier flash's log offset and process, and the marks earlier
+      # versions of this script kept of its outcome, are not this run's.
+      rm -f -- "$reused/log-offset" "$reused/flash-process" "$reused/started" "$reused/status" \
+        "$reused/status.tmp" "$reused/reported" "$reused/reported.tmp" &&
         mv -- "$reused" "$staging/runs/$run" || exit 2
     fi
     for directory in "$staging"/runs/*/; do
@@ -252,12 +257,31 @@ prepare() {
   fi
 }
 
+# A process's start time in clock ticks since boot, or nothing once it
+# has ended: with its id, it names one process even when ids are reused.
+process_start() {
+  sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f20
+}
+
 flash() {
   run=$1
   log=$2
   shift 2
   log_size "$log" >"$run/log-offset" || exit 2
+  # Whole or not at all, for a wait that reads it at once.
+  echo "$$ $(process_start $$)" >"$run/flash-process.tmp" && mv -f -- "$run/flash-process.tmp" "$run/flash-process" ||
+    exit 2
   exec "$@"
+}
+
+wait_flash() {
+  case $2 in
+    '' | *[!0-9]*) bad "seconds" "$2" ;;
+  esac
+  read -r pid started <"$1/flash-process" || exit 2
+  [ "$(process_start "$pid")" = "$started" ] || exit 0
+  timeout "$2" tail --pid="$pid" --sleep-interval=0.2 -f /dev/null
+  [ $? -ne 124 ] || exit 1
 }
 
 result() {
@@ -284,6 +308,11 @@ case ${1:-} in
     shift
     flash "$@"
     ;;
+  wait)
+    [ $# -eq 3 ] || exit 2
+    shift
+    wait_flash "$@"
+    ;;
   result)
     [ $# -eq 4 ] || exit 2
     shift
@@ -292,7 +321,7 @@ case ${1:-} in
   *)
     echo "usage: fchba_host.sh begin STAGING_DIR RUN_ID LOCK_FILE PACKAGE_FILE [CHECK_DIR]" \
       "| prepare RUN_DIR PACKAGE_FILE EXECUTABLE COPIED LOG_FILE DOCUMENT [CHECK_DIR]" \
-      "| flash RUN_DIR LOG_FILE COMMAND [ARGS...] | result RUN_DIR LOG_FILE HISTORY" >&2
+      "| flash RUN_DIR LOG_FILE COMMAND [ARGS...] | wait RUN_DIR SECONDS | result RUN_DIR LOG_FILE HISTORY" >&2
     exit 2
     ;;
 esac
