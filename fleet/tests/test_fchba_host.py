@@ -59,10 +59,11 @@ class BeginTest(unittest.TestCase):
                 self.assertEqual(os.listdir(os.path.dirname(run)), [os.path.basename(run)])
                 self.assertEqual(os.path.exists(os.path.join(run, PACKAGE)), staged)
 
-    def test_marks_of_an_earlier_version_go_with_the_reused_directory(self):
+    def test_an_earlier_flash_leaves_nothing_in_the_reused_directory(self):
         run, _ = self.begin()
-        for name in (PACKAGE, "started", "status", "reported", "log-offset"):
+        for name in (PACKAGE, "started", "status", "reported", "log-offset", "flash-process"):
             open(os.path.join(run, name), "w").close()
+        os.mkdir(os.path.join(run, "flash-claim"))
         run, _ = self.begin()
         self.assertEqual(sorted(os.listdir(run)), sorted([PACKAGE, "fchba_host.sh"]))
 
@@ -199,13 +200,26 @@ class RunsTest(unittest.TestCase):
         # Long gone: its id names no process of that start any more.
         self.assertEqual(subprocess.run(["sh", SCRIPT, "wait", self.run_dir, "600"], check=False).returncode, 0)
 
+    def test_a_flash_not_started_in_time_never_starts(self):
+        # A job the async wrapper lost: the wait gives up and takes the
+        # claim; a flash that starts after that runs nothing.
+        waited = subprocess.run(["sh", SCRIPT, "wait", self.run_dir, "600", "1"], check=False)
+        self.assertEqual(waited.returncode, 3)
+        component = self.component(os.path.join(self.tmp, "component"), 1)
+        late = subprocess.run(["sh", SCRIPT, "flash", self.run_dir, self.log, component, "/s"],
+                              capture_output=True, text=True, check=False)
+        self.assertEqual(late.returncode, 125)
+        self.assertIn("given up before it started", late.stderr)
+        with open(self.log, encoding="ascii") as log:
+            self.assertEqual(log.read(), "an earlier run\n")
+
     def test_flash_keeps_only_the_log_offset_and_result_reads_after_it(self):
         component = self.component(os.path.join(self.tmp, "component"), 7)
         flash = subprocess.run(["sh", SCRIPT, "flash", self.run_dir, self.log, component, "/s"],
                                capture_output=True, text=True, check=False)
         self.assertEqual(flash.returncode, 7)
         # The history is the record of how the flash ended.
-        self.assertEqual(sorted(os.listdir(self.run_dir)), ["flash-process", "log-offset"])
+        self.assertEqual(sorted(os.listdir(self.run_dir)), ["flash-claim", "flash-process", "log-offset"])
         history = self.stub(os.path.join(self.tmp, "fchba-history"), "printf '%s' '" + LISTING + "'\n")
         printed = subprocess.run(["sh", SCRIPT, "result", self.run_dir, self.log, history],
                                  capture_output=True, text=True, check=True).stdout.splitlines()

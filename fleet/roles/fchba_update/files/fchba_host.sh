@@ -45,14 +45,18 @@
 #     tar's status when tar fails.
 #
 #   fchba_host.sh flash RUN_DIR LOG_FILE COMMAND [ARGS...]
-#     Keeps RUN_DIR/log-offset (LOG_FILE's size now) for `result` and
+#     Claims the flash (makes RUN_DIR/flash-claim; when a wait that gave up
+#     on the flash took it first, runs nothing and exits with 125), keeps
+#     RUN_DIR/log-offset (LOG_FILE's size now) for `result` and
 #     RUN_DIR/flash-process (this process's id and start time) for `wait`,
 #     then becomes COMMAND (the component), which records the flash in the
 #     host's history.
 #
-#   fchba_host.sh wait RUN_DIR SECONDS
-#     Waits until the flash's process has ended (exit status 0), at most
-#     SECONDS (then 1).
+#   fchba_host.sh wait RUN_DIR SECONDS [START_SECONDS]
+#     Waits for the flash to start, then for its process to end: exit
+#     status 0 when it ended, 1 when it still runs after SECONDS, 3 when it
+#     did not start within START_SECONDS (60 when not given; the wait then
+#     took its claim, so it never will).
 #
 #   fchba_host.sh result RUN_DIR LOG_FILE HISTORY
 #     After the flash: the history line, as `prepare` prints it with HISTORY
@@ -62,6 +66,10 @@ set -u
 
 # The newest runs of the host's history that a record carries.
 HISTORY_RUNS=10
+# Ansible's async wrapper starts a job within seconds, or loses it on a
+# host too loaded to start it in 2.5 s: a flash not started after a minute
+# never will be.
+START_SECONDS=60
 
 # Makes a directory root's with mode 0700 when it is not; a change then.
 root_alone() {
@@ -152,8 +160,8 @@ begin() {
     if [ -n "$reused" ] && [ ! -e "$staging/runs/$run" ]; then
       # The earlier flash's log offset and process, and the marks earlier
       # versions of this script kept of its outcome, are not this run's.
-      rm -f -- "$reused/log-offset" "$reused/flash-process" "$reused/started" "$reused/status" \
-        "$reused/status.tmp" "$reused/reported" "$reused/reported.tmp" &&
+      rm -rf -- "$reused/flash-claim" "$reused/log-offset" "$reused/flash-process" "$reused/started" \
+        "$reused/status" "$reused/status.tmp" "$reused/reported" "$reused/reported.tmp" &&
         mv -- "$reused" "$staging/runs/$run" || exit 2
     fi
     for directory in "$staging"/runs/*/; do
@@ -267,6 +275,10 @@ flash() {
   run=$1
   log=$2
   shift 2
+  if ! mkdir -- "$run/flash-claim" 2>/dev/null; then
+    echo "fchba_host.sh: the flash was given up before it started; nothing is run" >&2
+    exit 125
+  fi
   log_size "$log" >"$run/log-offset" || exit 2
   # Whole or not at all, for a wait that reads it at once.
   echo "$$ $(process_start $$)" >"$run/flash-process.tmp" && mv -f -- "$run/flash-process.tmp" "$run/flash-process" ||
@@ -274,10 +286,27 @@ flash() {
   exec "$@"
 }
 
+# Waits while a path does not exist, at most $2 tenths of a second.
+await() {
+  tenths=0
+  while [ ! -e "$1" ]; do
+    [ "$tenths" -lt "$2" ] || return 1
+    sleep 0.1
+    tenths=$((tenths + 1))
+  done
+}
+
 wait_flash() {
-  case $2 in
-    '' | *[!0-9]*) bad "seconds" "$2" ;;
+  start=${3:-$START_SECONDS}
+  case $2:$start in
+    *[!0-9:]* | :* | *:) bad "seconds" "$2 $start" ;;
   esac
+  # Only one of this wait and the flash makes the claim.
+  if ! await "$1/flash-claim" $((start * 10)) && mkdir -- "$1/flash-claim" 2>/dev/null; then
+    exit 3
+  fi
+  # The flash names its process right after its claim, unless it failed.
+  await "$1/flash-process" 100 || exit 0
   read -r pid started <"$1/flash-process" || exit 2
   [ "$(process_start "$pid")" = "$started" ] || exit 0
   timeout "$2" tail --pid="$pid" --sleep-interval=0.2 -f /dev/null
@@ -309,7 +338,7 @@ case ${1:-} in
     flash "$@"
     ;;
   wait)
-    [ $# -eq 3 ] || exit 2
+    [ $# -eq 3 ] || [ $# -eq 4 ] || exit 2
     shift
     wait_flash "$@"
     ;;
@@ -321,7 +350,7 @@ case ${1:-} in
   *)
     echo "usage: fchba_host.sh begin STAGING_DIR RUN_ID LOCK_FILE PACKAGE_FILE [CHECK_DIR]" \
       "| prepare RUN_DIR PACKAGE_FILE EXECUTABLE COPIED LOG_FILE DOCUMENT [CHECK_DIR]" \
-      "| flash RUN_DIR LOG_FILE COMMAND [ARGS...] | wait RUN_DIR SECONDS | result RUN_DIR LOG_FILE HISTORY" >&2
+      "| flash RUN_DIR LOG_FILE COMMAND [ARGS...] | wait RUN_DIR SECONDS [START_SECONDS] | result RUN_DIR LOG_FILE HISTORY" >&2
     exit 2
     ;;
 esac
