@@ -8,8 +8,8 @@
 #
 # The layers and the plain build run first, their output straight to the
 # console. Then two lanes run side by side: the fleet tests, which mostly
-# wait on SSH and Ansible, and the sanitizer build with its tests followed
-# by the memcheck. Each phase of a lane writes to a log of its own, printed
+# wait on SSH and Ansible, and, at the lowest priority, the sanitizer build
+# with its tests followed by the memcheck. Each phase of a lane writes to a log of its own, printed
 # whole when the phase ends; meanwhile a line every minute says what runs
 # and how far it is. Every phase ends with its time, and the summary lists
 # them all. The exit status is 1 when any phase failed.
@@ -120,6 +120,11 @@ if [ -n "$plain_built" ]; then
   lanes+=($!)
 fi
 {
+  # At the lowest priority: the fleet lane waits on its hosts, and a host
+  # starved of CPU for seconds loses the flash Ansible starts there (its
+  # async wrapper gives up on a job after 2.5 s), while the compiler only
+  # takes a little longer.
+  renice -n 19 -p "$BASHPID" >/dev/null
   lane_phase 5 "sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer) and its tests" \
     sanitizer_suite
   if [ -n "$plain_built" ]; then
