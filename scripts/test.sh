@@ -120,10 +120,9 @@ if [ -n "$plain_built" ]; then
   lanes+=($!)
 fi
 {
-  # At the lowest priority: the fleet lane waits on its hosts, and a host
-  # starved of CPU for seconds loses the flash Ansible starts there (its
-  # async wrapper gives up on a job after 2.5 s), while the compiler only
-  # takes a little longer.
+  # At the lowest priority: the fleet lane waits on its hosts and its
+  # playbooks' timeouts run meanwhile, while the compiler only takes a
+  # little longer.
   renice -n 19 -p "$BASHPID" >/dev/null
   lane_phase 5 "sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer) and its tests" \
     sanitizer_suite

@@ -8,7 +8,6 @@ import os
 import shutil
 import subprocess
 import tempfile
-import threading
 import unittest
 
 SCRIPT = os.path.join(os.path.dirname(__file__), "..", "roles", "fchba_update", "files", "fchba_host.sh")
@@ -61,7 +60,8 @@ class BeginTest(unittest.TestCase):
 
     def test_an_earlier_flash_leaves_nothing_in_the_reused_directory(self):
         run, _ = self.begin()
-        for name in (PACKAGE, "started", "status", "reported", "log-offset", "flash-process"):
+        for name in (PACKAGE, "started", "status", "reported", "log-offset", "flash-process",
+                     "flash-exit"):
             open(os.path.join(run, name), "w").close()
         os.mkdir(os.path.join(run, "flash-claim"))
         run, _ = self.begin()
@@ -73,9 +73,8 @@ LISTING = '{"format": "fchba-history", "version": 1, "runs": [\n  {"run_id": "a"
 
 
 class RunsTest(unittest.TestCase):
-    """prepare, flash and result: the component's runs, each followed by
-    the host's history on one line and the lines the run added to the
-    log."""
+    """prepare, flash and wait: the component's runs, each followed by the
+    host's history on one line and the lines the run added to the log."""
 
     def setUp(self):
         self.tmp = tempfile.mkdtemp()
@@ -129,31 +128,30 @@ class RunsTest(unittest.TestCase):
     def test_prepare_unpacks_checks_and_discovers(self):
         self.package()
         said, rest = self.prepare(self.checks(0, "trusted, signed by 0123", ""))
-        self.assertEqual(said, {"changed": True, "executable": True,
+        self.assertEqual(said, {"changed": True,
                                 "check": {"status": 0, "message": base64.b64encode(b"trusted, signed by 0123").decode()},
                                 "status": 3, "document": base64.b64encode(b"<doc/>\n").decode()})
         self.assertEqual(json.loads(rest[0])["runs"], [{"run_id": "a", "items": []}])
         self.assertEqual(rest[1:], ["run /s /d discovery.xml"])
 
     def test_nothing_of_an_untrusted_or_incomplete_package_runs(self):
-        cases = [
-            # what the package and its check are, what prepare says
-            ("refused", True, (6, "", "bfa_boot_fw does not match"),
-             {"executable": True, "check": {"status": 6, "message": base64.b64encode(
-                 b"bfa_boot_fw does not match").decode()}}),
-            ("no executable", False, (0, "trusted", ""), {"executable": False, "check": None}),
-        ]
-        for name, executable, check, expected in cases:
-            with self.subTest(name):
-                for made in ("payload", "check", "run"):
-                    shutil.rmtree(os.path.join(self.tmp, made), ignore_errors=True)
-                os.mkdir(self.run_dir)
-                self.package(executable)
-                said, rest = self.prepare(self.checks(*check))
-                self.assertEqual(said, dict(expected, changed=True, status=None, document=None))
-                self.assertEqual(rest, [])
-                with open(self.log, encoding="ascii") as log:
-                    self.assertEqual(log.read(), "an earlier run\n")
+        self.package()
+        said, rest = self.prepare(self.checks(6, "", "bfa_boot_fw does not match"))
+        self.assertEqual(said, {"changed": True, "check": {"status": 6, "message": base64.b64encode(
+            b"bfa_boot_fw does not match").decode()}, "status": None, "document": None})
+        self.assertEqual(rest, [])
+        # Without the executable: said on standard error, a failure.
+        for made in ("payload", "check", "run"):
+            shutil.rmtree(os.path.join(self.tmp, made), ignore_errors=True)
+        os.mkdir(self.run_dir)
+        self.package(executable=False)
+        done = subprocess.run(["sh", SCRIPT, "prepare", self.run_dir, "pkg.tar.gz", "fchba-update", "true", self.log,
+                               "discovery.xml", self.checks(0, "trusted", "")], capture_output=True, text=True,
+                              check=False)
+        self.assertEqual((done.returncode, done.stdout, done.stderr),
+                         (1, "", "pkg.tar.gz does not unpack to pkg/fchba-update\n"))
+        with open(self.log, encoding="ascii") as log:
+            self.assertEqual(log.read(), "an earlier run\n")
 
     def test_unchecked_package_discovered_and_unchanged_when_staged(self):
         self.package()
@@ -163,69 +161,77 @@ class RunsTest(unittest.TestCase):
                                self.log, "discovery.xml"], capture_output=True, text=True, check=True)
         self.assertFalse(json.loads(done.stdout.splitlines()[0])["changed"])
 
+    def flash(self, component, *arguments):
+        """Starts a flash of COMPONENT and waits no time for it: what the
+        wait said."""
+        started = subprocess.run(["sh", SCRIPT, "flash", self.run_dir, self.log, "0", "fchba-history-missing",
+                                  component] + list(arguments), capture_output=True, text=True, check=True)
+        return json.loads(started.stdout.splitlines()[0])
+
+    def wait(self, seconds, history="fchba-history-missing"):
+        waited = subprocess.run(["sh", SCRIPT, "wait", self.run_dir, str(seconds), self.log,
+                                 os.path.join(self.tmp, history)], capture_output=True, text=True, check=True)
+        lines = waited.stdout.splitlines()
+        return json.loads(lines[0]), lines[1:]
+
+    def test_flash_runs_detached_and_the_wait_reads_its_end(self):
+        # A component held until a marker exists, in a session of its own.
+        marker = os.path.join(self.tmp, "release")
+        session = os.path.join(self.tmp, "session")
+        component = self.stub(os.path.join(self.tmp, "held"),
+                              "ps -o sid= -p $$ >%s.tmp && mv %s.tmp %s\nuntil [ -e %s ]; do sleep 0.05; done\n"
+                              "echo \"run $*\" >>%s\nexit 7\n" % (session, session, session, marker, self.log))
+        self.assertEqual(self.flash(component, "/s"), {"finished": False})
+        self.assertEqual(self.wait(0), ({"finished": False}, []))
+        while not os.path.exists(session):
+            os.sched_yield()
+        with open(session, encoding="ascii") as text:
+            self.assertNotEqual(int(text.read()), os.getsid(0))
+        # A run flashes once.
+        again = subprocess.run(["sh", SCRIPT, "flash", self.run_dir, self.log, "0", "history", component],
+                               capture_output=True, text=True, check=False)
+        self.assertEqual(again.returncode, 125)
+        open(marker, "w").close()
+        self.stub(os.path.join(self.tmp, "fchba-history"), "printf '%s' '" + LISTING + "'\n")
+        said, rest = self.wait(600, "fchba-history")
+        self.assertEqual(said, {"finished": True, "status": 7})
+        self.assertEqual(json.loads(rest[0])["format"], "fchba-history")
+        # Only the lines the flash added.
+        self.assertEqual(rest[1:], ["run /s"])
+        # The history is the record of how the flash ended; the run keeps
+        # only what the wait needs of its process.
+        self.assertEqual(sorted(os.listdir(self.run_dir)), ["flash-claim", "flash-exit", "flash-process", "log-offset"])
+
+    def test_an_end_that_cannot_be_learnt_is_said(self):
+        # No flash started in the run's directory.
+        self.assertEqual(self.wait(600)[0]["finished"], False)
+        self.assertIn("no flash was started", self.wait(600)[0]["reason"])
+        # The flash's process killed (left unreaped: the wait must not take
+        # it for a running one) before it kept the component's status.
+        marker = os.path.join(self.tmp, "release")
+        component = self.stub(os.path.join(self.tmp, "held"), "until [ -e %s ]; do sleep 0.05; done\n" % marker)
+        self.flash(component)
+        with open(os.path.join(self.run_dir, "flash-process"), encoding="ascii") as named:
+            process = int(named.read().split()[0])
+        os.kill(process, 9)
+        said, rest = self.wait(600)
+        open(marker, "w").close()
+        self.assertEqual((said["finished"], rest), (False, []))
+        self.assertIn("ended without its exit status", said["reason"])
+
     def test_history_that_cannot_be_read_is_null(self):
         cases = [
             ("fails", "printf '%s' '" + LISTING + "'\nexit 1\n"),
             ("prints no listing", "echo 'No update history on this host'\n"),
             ("prints nothing", "exit 0\n"),
         ]
-        history = os.path.join(self.tmp, "fchba-history")
+        self.flash(self.component(os.path.join(self.tmp, "component"), 0), "/s")
         for name, body in cases:
             with self.subTest(name):
-                self.stub(history, body)
-                printed = subprocess.run(["sh", SCRIPT, "result", self.run_dir, self.log, history],
-                                         capture_output=True, text=True, check=True).stdout
-                self.assertEqual(printed.splitlines()[0], "null")
-        printed = subprocess.run(["sh", SCRIPT, "result", self.run_dir, self.log, history + "-missing"],
-                                 capture_output=True, text=True, check=True).stdout
-        self.assertEqual(printed.splitlines()[0], "null")
-
-    def test_wait_ends_with_the_flash_or_after_its_seconds(self):
-        # The flash's process: a component held until a marker exists.
-        marker = os.path.join(self.tmp, "release")
-        component = self.stub(os.path.join(self.tmp, "held"), "until [ -e %s ]; do sleep 0.05; done\n" % marker)
-        flash = subprocess.Popen(["sh", SCRIPT, "flash", self.run_dir, self.log, component])
-        # Reaped as it ends, as the job that runs a flash reaps it.
-        reaper = threading.Thread(target=flash.wait)
-        reaper.start()
-        while not os.path.exists(os.path.join(self.run_dir, "flash-process")):
-            os.sched_yield()
-        held = subprocess.run(["sh", SCRIPT, "wait", self.run_dir, "1"], check=False)
-        self.assertEqual(held.returncode, 1)
-        open(marker, "w").close()
-        ended = subprocess.run(["sh", SCRIPT, "wait", self.run_dir, "600"], check=False)
-        self.assertEqual(ended.returncode, 0)
-        reaper.join()
-        self.assertEqual(flash.returncode, 0)
-        # Long gone: its id names no process of that start any more.
-        self.assertEqual(subprocess.run(["sh", SCRIPT, "wait", self.run_dir, "600"], check=False).returncode, 0)
-
-    def test_a_flash_not_started_in_time_never_starts(self):
-        # A job the async wrapper lost: the wait gives up and takes the
-        # claim; a flash that starts after that runs nothing.
-        waited = subprocess.run(["sh", SCRIPT, "wait", self.run_dir, "600", "1"], check=False)
-        self.assertEqual(waited.returncode, 3)
-        component = self.component(os.path.join(self.tmp, "component"), 1)
-        late = subprocess.run(["sh", SCRIPT, "flash", self.run_dir, self.log, component, "/s"],
-                              capture_output=True, text=True, check=False)
-        self.assertEqual(late.returncode, 125)
-        self.assertIn("given up before it started", late.stderr)
-        with open(self.log, encoding="ascii") as log:
-            self.assertEqual(log.read(), "an earlier run\n")
-
-    def test_flash_keeps_only_the_log_offset_and_result_reads_after_it(self):
-        component = self.component(os.path.join(self.tmp, "component"), 7)
-        flash = subprocess.run(["sh", SCRIPT, "flash", self.run_dir, self.log, component, "/s"],
-                               capture_output=True, text=True, check=False)
-        self.assertEqual(flash.returncode, 7)
-        # The history is the record of how the flash ended.
-        self.assertEqual(sorted(os.listdir(self.run_dir)), ["flash-claim", "flash-process", "log-offset"])
-        history = self.stub(os.path.join(self.tmp, "fchba-history"), "printf '%s' '" + LISTING + "'\n")
-        printed = subprocess.run(["sh", SCRIPT, "result", self.run_dir, self.log, history],
-                                 capture_output=True, text=True, check=True).stdout.splitlines()
-        self.assertEqual(json.loads(printed[0])["format"], "fchba-history")
-        self.assertEqual(printed[1:], ["run /s"])
-
+                self.stub(os.path.join(self.tmp, "fchba-history"), body)
+                said, rest = self.wait(600, "fchba-history")
+                self.assertEqual((said, rest[0]), ({"finished": True, "status": 0}, "null"))
+        self.assertEqual(self.wait(600, "fchba-history-missing")[1][0], "null")
 
 if __name__ == "__main__":
     unittest.main()

@@ -182,14 +182,18 @@ class DocumentTest(unittest.TestCase):
         devices = parse(text.replace(b"ROM XYZ", b"nul \x00 byte"))
         self.assertEqual(devices[0]["product_id"], "nul \\x00 byte")
 
-    def test_actions_command_reads_base64(self):
+    def test_actions_command_reads_a_batch_in_base64(self):
         encoded = base64.b64encode(document([UPGRADE]).encode()).decode()
-        for given, expected in [(encoded, {"readable": True, "upgrade_due": True}),
-                                ("", {"readable": False, "upgrade_due": False}),
-                                ("not base64 !", {"readable": False, "upgrade_due": False})]:
-            with mock.patch("sys.stdin", io.StringIO(given)), mock.patch("sys.stdout", new=io.StringIO()) as out:
-                self.assertEqual(fleet_report.main(["fleet_report.py", "actions"]), 0)
-            self.assertEqual(json.loads(out.getvalue()), expected, given)
+        given = {"due": encoded, "none": None, "empty": "", "garbled": "not base64 !", "number": 3}
+        unreadable = {"readable": False, "upgrade_due": False}
+        with mock.patch("sys.stdin", io.TextIOWrapper(io.BytesIO(json.dumps(given).encode()))), \
+                mock.patch("sys.stdout", new=io.StringIO()) as out:
+            self.assertEqual(fleet_report.main(["fleet_report.py", "actions"]), 0)
+        self.assertEqual(json.loads(out.getvalue()), {
+            "due": {"readable": True, "upgrade_due": True}, "none": unreadable, "empty": unreadable,
+            "garbled": unreadable, "number": unreadable})
+        with mock.patch("sys.stdin", io.TextIOWrapper(io.BytesIO(b"[]"))), mock.patch("sys.stderr", new=io.StringIO()):
+            self.assertEqual(fleet_report.main(["fleet_report.py", "actions"]), 1)
 
 
 def devices_of(*devices):

@@ -4,7 +4,8 @@
 # /var/tesk/flash.lock), and the component's runs with the log lines each
 # added and the host's update history after it. The history, which the
 # component keeps (/var/tesk/history.db), is the one record of how a flash
-# ended: this script keeps none of its own.
+# ended: the run's directory keeps only what a wait needs of the flash's
+# process, its exit status included.
 #
 #   fchba_host.sh begin STAGING_DIR RUN_ID LOCK_FILE PACKAGE_FILE [CHECK_DIR]
 #     Makes STAGING_DIR (root's alone, mode 0700) when it is missing. When
@@ -28,13 +29,13 @@
 #     afresh in RUN_DIR, its earlier unpacked copy removed first, without
 #     the archive's owners and modes (every entry root's, setuid and setgid
 #     bits dropped, the umask applies), into NAME (PACKAGE_FILE without
-#     .tar.gz). When NAME/EXECUTABLE is there, and CHECK_DIR, when given,
-#     holds the package check that trusts it (verify-package.sh NAME
-#     CHECK_DIR/trusted-signers.gpg): the self-discovery, NAME/EXECUTABLE
-#     /s /d DOCUMENT run in NAME. Prints one line of JSON: {"changed":
-#     whether COPIED is true (the package was new or different) or no
-#     unpacked copy was there, "executable": whether NAME/EXECUTABLE is
-#     there, "check": null or {"status": the check's exit status,
+#     .tar.gz). When NAME/EXECUTABLE is not there, says so and exits with
+#     1. When CHECK_DIR, when given, holds the package check that trusts it
+#     (verify-package.sh NAME CHECK_DIR/trusted-signers.gpg): the
+#     self-discovery, NAME/EXECUTABLE /s /d DOCUMENT run in NAME. Prints one
+#     line of JSON: {"changed": whether COPIED is true (the package was new
+#     or different) or no unpacked copy was there, "check": null or
+#     {"status": the check's exit status,
 #     "message": its standard error, else its output, in base64},
 #     "status": the discovery's exit status or null when it did not run,
 #     "document": NAME/DOCUMENT in base64 or null}; after a discovery, the
@@ -44,32 +45,28 @@
 #     line breaks left out, or null when it cannot be read. Exits with
 #     tar's status when tar fails.
 #
-#   fchba_host.sh flash RUN_DIR LOG_FILE COMMAND [ARGS...]
-#     Claims the flash (makes RUN_DIR/flash-claim; when a wait that gave up
-#     on the flash took it first, runs nothing and exits with 125), keeps
-#     RUN_DIR/log-offset (LOG_FILE's size now) for `result` and
-#     RUN_DIR/flash-process (this process's id and start time) for `wait`,
-#     then becomes COMMAND (the component), which records the flash in the
-#     host's history.
+#   fchba_host.sh flash RUN_DIR LOG_FILE SECONDS HISTORY COMMAND [ARGS...]
+#     Starts COMMAND (the component, which records the flash in the host's
+#     history) in a session of its own, detached from this call and from
+#     the connection that made it, then waits for it as `wait` does. Keeps
+#     RUN_DIR/log-offset (LOG_FILE's size before the flash) and
+#     RUN_DIR/flash-process (the id and start time of the process that runs
+#     COMMAND and then keeps its exit status in RUN_DIR/flash-exit). A run
+#     flashes once: when RUN_DIR holds a flash already, runs nothing and
+#     exits with 125.
 #
-#   fchba_host.sh wait RUN_DIR SECONDS [START_SECONDS]
-#     Waits for the flash to start, then for its process to end: exit
-#     status 0 when it ended, 1 when it still runs after SECONDS, 3 when it
-#     did not start within START_SECONDS (60 when not given; the wait then
-#     took its claim, so it never will).
-#
-#   fchba_host.sh result RUN_DIR LOG_FILE HISTORY
-#     After the flash: the history line, as `prepare` prints it with HISTORY
-#     the package's fchba-history, and the lines the flash added to
-#     LOG_FILE.
+#   fchba_host.sh wait RUN_DIR SECONDS LOG_FILE HISTORY
+#     Waits at most SECONDS for the flash to end. Prints one line of JSON:
+#     {"finished": true, "status": the flash's exit status} when it ended,
+#     then the history line, as `prepare` prints it with HISTORY the
+#     package's fchba-history, and the lines the flash added to LOG_FILE;
+#     {"finished": false} when it still runs; {"finished": false,
+#     "reason": why its end cannot be learnt} when it ended without leaving
+#     its exit status (killed, or the host restarted) or never started.
 set -u
 
 # The newest runs of the host's history that a record carries.
 HISTORY_RUNS=10
-# Ansible's async wrapper starts a job within seconds, or loses it on a
-# host too loaded to start it in 2.5 s: a flash not started after a minute
-# never will be.
-START_SECONDS=60
 
 # Makes a directory root's with mode 0700 when it is not; a change then.
 root_alone() {
@@ -160,7 +157,8 @@ begin() {
     if [ -n "$reused" ] && [ ! -e "$staging/runs/$run" ]; then
       # The earlier flash's log offset and process, and the marks earlier
       # versions of this script kept of its outcome, are not this run's.
-      rm -rf -- "$reused/flash-claim" "$reused/log-offset" "$reused/flash-process" "$reused/started" \
+      rm -rf -- "$reused/flash-claim" "$reused/log-offset" "$reused/flash-process" "$reused/flash-exit" \
+        "$reused/flash-exit.tmp" "$reused/started" \
         "$reused/status" "$reused/status.tmp" "$reused/reported" "$reused/reported.tmp" &&
         mv -- "$reused" "$staging/runs/$run" || exit 2
     fi
@@ -195,7 +193,8 @@ begin() {
   echo "{\"in_progress\": false, \"changed\": $changed}"
 }
 
-# Unpacks the package afresh; sets name, changed and found.
+# Unpacks the package afresh, which must hold the executable; sets name and
+# changed.
 unpack() {
   run=$1
   package=$2
@@ -214,8 +213,10 @@ unpack() {
   [ -e "$run/$name" ] || changed=true
   rm -rf -- "${run:?}/$name" || exit 2
   tar -C "$run" -xzf "$run/$package" --no-same-owner --no-same-permissions || exit
-  found=false
-  [ -f "$run/$name/$executable" ] && found=true
+  if [ ! -f "$run/$name/$executable" ]; then
+    echo "$package does not unpack to $name/$executable" >&2
+    exit 1
+  fi
 }
 
 bad() {
@@ -244,8 +245,8 @@ prepare() {
   unpack "$1" "$2" "$3" "$4"
   package_dir=$run/$name
   check=null
-  trusted=$found
-  if $found && [ -n "$checks" ]; then
+  trusted=true
+  if [ -n "$checks" ]; then
     check_package "$package_dir" "$checks"
   fi
   status=null
@@ -258,7 +259,7 @@ prepare() {
       data="\"$(base64 -w 0 <"$package_dir/$document")\""
     fi
   fi
-  echo "{\"changed\": $changed, \"executable\": $found, \"check\": $check, \"status\": $status, \"document\": $data}"
+  echo "{\"changed\": $changed, \"check\": $check, \"status\": $status, \"document\": $data}"
   if $trusted; then
     history_line "$package_dir/fchba-history"
     log_since "$log" "$offset"
@@ -274,51 +275,80 @@ process_start() {
 flash() {
   run=$1
   log=$2
-  shift 2
+  seconds=$3
+  history=$4
+  shift 4
+  case $seconds in
+    '' | *[!0-9]*) bad "seconds" "$seconds" ;;
+  esac
   if ! mkdir -- "$run/flash-claim" 2>/dev/null; then
-    echo "fchba_host.sh: the flash was given up before it started; nothing is run" >&2
+    echo "fchba_host.sh: this run's flash was started already; nothing is run" >&2
     exit 125
   fi
   log_size "$log" >"$run/log-offset" || exit 2
+  # setsid without a fork (a background job of a non-interactive shell
+  # leads no process group): $! is the process that runs the flash.
+  setsid sh "$0" detached "$run" "$@" </dev/null >/dev/null 2>&1 &
+  pid=$!
   # Whole or not at all, for a wait that reads it at once.
-  echo "$$ $(process_start $$)" >"$run/flash-process.tmp" && mv -f -- "$run/flash-process.tmp" "$run/flash-process" ||
-    exit 2
-  exec "$@"
+  echo "$pid $(process_start "$pid")" >"$run/flash-process.tmp" &&
+    mv -f -- "$run/flash-process.tmp" "$run/flash-process" || exit 2
+  wait_flash "$run" "$seconds" "$log" "$history"
 }
 
-# Waits while a path does not exist, at most $2 tenths of a second.
-await() {
-  tenths=0
-  while [ ! -e "$1" ]; do
-    [ "$tenths" -lt "$2" ] || return 1
-    sleep 0.1
-    tenths=$((tenths + 1))
-  done
+# The flash's own process: the component, then its exit status kept for
+# `wait`, whole or not at all.
+detached() {
+  run=$1
+  shift
+  "$@"
+  echo $? >"$run/flash-exit.tmp" && mv -f -- "$run/flash-exit.tmp" "$run/flash-exit"
+}
+
+# Whether the process named by id and start time still runs. Read by the
+# shell alone, as the wait asks often; an ended process that nobody reaped
+# (a zombie) has ended.
+running() {
+  read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
+  # shellcheck disable=SC2086 # the fields after the command's name
+  set -- "$2" ${stat##*) }
+  [ "$2" != Z ] && [ "${21}" = "$1" ]
 }
 
 wait_flash() {
-  start=${3:-$START_SECONDS}
-  case $2:$start in
-    *[!0-9:]* | :* | *:) bad "seconds" "$2 $start" ;;
-  esac
-  # Only one of this wait and the flash makes the claim.
-  if ! await "$1/flash-claim" $((start * 10)) && mkdir -- "$1/flash-claim" 2>/dev/null; then
-    exit 3
-  fi
-  # The flash names its process right after its claim, unless it failed.
-  await "$1/flash-process" 100 || exit 0
-  read -r pid started <"$1/flash-process" || exit 2
-  [ "$(process_start "$pid")" = "$started" ] || exit 0
-  timeout "$2" tail --pid="$pid" --sleep-interval=0.2 -f /dev/null
-  [ $? -ne 124 ] || exit 1
-}
-
-result() {
   run=$1
-  log=$2
-  history_line "$3"
+  case $2 in
+    '' | *[!0-9]*) bad "seconds" "$2" ;;
+  esac
+  if ! read -r pid started 2>/dev/null <"$run/flash-process"; then
+    echo '{"finished": false, "reason": "no flash was started in the run'"'"'s directory"}'
+    return
+  fi
+  # Often at first, as most flashes end within seconds here and a
+  # controller waits for the whole batch; every second after half a minute.
+  tenths=0
+  while [ ! -e "$run/flash-exit" ] && running "$pid" "$started"; do
+    if [ "$tenths" -ge $(($2 * 10)) ]; then
+      echo '{"finished": false}'
+      return
+    fi
+    if [ "$tenths" -lt 300 ]; then
+      sleep 0.2
+      tenths=$((tenths + 2))
+    else
+      sleep 1
+      tenths=$((tenths + 10))
+    fi
+  done
+  status=$(tr -cd '0-9' 2>/dev/null <"$run/flash-exit")
+  if [ -z "$status" ]; then
+    echo '{"finished": false, "reason": "its process ended without its exit status (killed, or the host restarted)"}'
+    return
+  fi
+  echo "{\"finished\": true, \"status\": $status}"
+  history_line "$4"
   offset=$(head -n 1 "$run/log-offset" 2>/dev/null | tr -cd '0-9')
-  log_since "$log" "${offset:-0}"
+  log_since "$3" "${offset:-0}"
 }
 
 case ${1:-} in
@@ -333,24 +363,24 @@ case ${1:-} in
     prepare "$@"
     ;;
   flash)
-    [ $# -ge 4 ] || exit 2
+    [ $# -ge 6 ] || exit 2
     shift
     flash "$@"
     ;;
+  detached)
+    [ $# -ge 3 ] || exit 2
+    shift
+    detached "$@"
+    ;;
   wait)
-    [ $# -eq 3 ] || [ $# -eq 4 ] || exit 2
+    [ $# -eq 5 ] || exit 2
     shift
     wait_flash "$@"
-    ;;
-  result)
-    [ $# -eq 4 ] || exit 2
-    shift
-    result "$@"
     ;;
   *)
     echo "usage: fchba_host.sh begin STAGING_DIR RUN_ID LOCK_FILE PACKAGE_FILE [CHECK_DIR]" \
       "| prepare RUN_DIR PACKAGE_FILE EXECUTABLE COPIED LOG_FILE DOCUMENT [CHECK_DIR]" \
-      "| flash RUN_DIR LOG_FILE COMMAND [ARGS...] | wait RUN_DIR SECONDS [START_SECONDS] | result RUN_DIR LOG_FILE HISTORY" >&2
+      "| flash RUN_DIR LOG_FILE SECONDS HISTORY COMMAND [ARGS...] | wait RUN_DIR SECONDS LOG_FILE HISTORY" >&2
     exit 2
     ;;
 esac

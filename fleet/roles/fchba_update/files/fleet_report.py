@@ -10,8 +10,9 @@
                                        A record without "failed" is classified here.
                                        Prints {"changed": ..., "failed": [hosts]}: whether
                                        any file changed, and the batch's failed hosts
-    fleet_report.py actions            print {"readable": ..., "upgrade_due": ...} of the
-                                       discovery document given base64 on standard input
+    fleet_report.py actions            the discovery documents of a batch's hosts on standard
+                                       input, {host: base64 or null}; prints {host:
+                                       {"readable": ..., "upgrade_due": ...}}
 
 fleet_store.py keeps the report directory, fleet_outcomes.py turns records
 into host outcomes, fleet_page.py renders report.html, fleet_csv.py
@@ -133,8 +134,14 @@ def command_report(report_dir):
 
 
 def command_actions():
-    data = decode_document(sys.stdin.read().strip())
-    print(json.dumps(document_actions(parse_document(data) if data else None)))
+    documents = read_input()
+    if not isinstance(documents, dict):
+        raise ValueError("the documents are not a JSON object")
+    actions = {}
+    for host, value in documents.items():
+        data = decode_document(value) if isinstance(value, str) else None
+        actions[host] = document_actions(parse_document(data) if data else None)
+    print(json.dumps(actions))
 
 
 USAGE = "usage: fleet_report.py start|report REPORT_DIR | actions\n"
