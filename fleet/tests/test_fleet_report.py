@@ -189,7 +189,9 @@ class DocumentTest(unittest.TestCase):
         with mock.patch("sys.stdin", io.TextIOWrapper(io.BytesIO(json.dumps(given).encode()))), \
                 mock.patch("sys.stdout", new=io.StringIO()) as out:
             self.assertEqual(fleet_report.main(["fleet_report.py", "actions"]), 0)
-        self.assertEqual(json.loads(out.getvalue()), {
+        printed = json.loads(out.getvalue())
+        self.assertRegex(printed["read"], r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC$")
+        self.assertEqual(printed["hosts"], {
             "due": {"readable": True, "upgrade_due": True}, "none": unreadable, "empty": unreadable,
             "garbled": unreadable, "number": unreadable})
         with mock.patch("sys.stdin", io.TextIOWrapper(io.BytesIO(b"[]"))), mock.patch("sys.stderr", new=io.StringIO()):
@@ -599,7 +601,7 @@ class GenerationTest(ReportDirectory):
         self.command(["report"], json.dumps({"batch": batch, "records": [
             {"record": record(host="a", flash=1, batch=batch)}, {"record": record(host="b", flash=7, batch=batch)}],
             "final": False, "max_fail_percentage": "50"}))
-        self.assertEqual(json.loads(self.printed)["failed"], ["b", "c"])
+        self.assertEqual(json.loads(self.printed)["failed"], {"b": "update failed", "c": "not reached"})
         self.assertEqual(json.loads(self.read("run.json"))["state"], "stopped")
 
     def test_batch_host_without_record_reported(self):

@@ -79,9 +79,6 @@ retry_files_enabled = False
 local_tmp = $FLEET_DIR/ansible/local
 remote_tmp = $FLEET_DIR/ansible/remote
 timeout = 30
-# Inside each host's /var overlay: the state of a host's detached jobs
-# stays with that host.
-async_dir = /var/lib/fleet-async
 
 [ssh_connection]
 control_path_dir = $FLEET_DIR/ansible/cp

@@ -2,18 +2,22 @@
 """Fleet report of a discovery or update run, made on the controller.
 
     fleet_report.py start REPORT_DIR   a new run; its description (JSON) on standard input
-    fleet_report.py report REPORT_DIR  a new generation of the report with the records of a
-                                       batch on standard input: {"batch": [hosts], "records":
-                                       [{"record": {...}, "document": base64 or null}, ...],
-                                       "final": last batch?, "max_fail_percentage": limit or
-                                       null}; empty: a new generation of what is there.
-                                       A record without "failed" is classified here.
-                                       Prints {"changed": ..., "failed": [hosts]}: whether
-                                       any file changed, and the batch's failed hosts
+    fleet_report.py report REPORT_DIR  a new generation of the report with a batch's hosts on
+                                       standard input: {"batch": [hosts], "hosts": [what the
+                                       role's steps returned on each, fleet_record.py], or
+                                       "records": [{"record": {...}, "document": base64 or
+                                       null}, ...], "final": last batch?,
+                                       "max_fail_percentage": limit or null}; empty: a new
+                                       generation of what is there. A record without
+                                       "failed" is classified here. Prints {"changed": ...,
+                                       "failed": {host: what failed}}: whether any file
+                                       changed, and the batch's failed hosts
     fleet_report.py actions            the discovery documents of a batch's hosts on standard
-                                       input, {host: base64 or null}; prints {host:
-                                       {"readable": ..., "upgrade_due": ...}}
+                                       input, {host: base64 or null}; prints {"read": the
+                                       time, "hosts": {host: {"readable": ..., "upgrade_due":
+                                       ...}}} (the batch's flashes start right after)
 
+fleet_record.py makes a host's record from its steps' results,
 fleet_store.py keeps the report directory, fleet_outcomes.py turns records
 into host outcomes, fleet_page.py renders report.html, fleet_csv.py
 report.csv, fleet_plan.py a check-mode update's plan. On any failure the
@@ -25,14 +29,16 @@ import gc
 import binascii
 import datetime
 import json
+import os
 import sys
 
 from fleet_csv import render_csv
 from fleet_outcomes import document_actions, parse_document
 from fleet_page import render_html
 from fleet_plan import render_plan_csv, render_plan_text
+from fleet_record import failure, host_record
 from fleet_status import record_failed
-from fleet_store import generate, put_record, start
+from fleet_store import generate, load_json, put_record, start
 
 def render_page(run, kind, hosts):
     return render_html(run, kind, hosts).encode("utf-8", "backslashreplace")
@@ -98,12 +104,27 @@ def batch_state(batch, records, final, max_fail_percentage):
     return "running"
 
 
+def _host_records(given):
+    """The records of the hosts given as what the role's steps returned."""
+    hosts = given.get("hosts", [])
+    if not isinstance(hosts, list) or not all(isinstance(run, dict) for run in hosts):
+        raise ValueError("expected {\"hosts\": [{...}, ...]}")
+    actions = given.get("actions") if isinstance(given.get("actions"), dict) else {}
+    unsafe = given.get("unsafe") if isinstance(given.get("unsafe"), dict) else {}
+    records = []
+    for run in hosts:
+        record, document = host_record(run, actions, unsafe)
+        records.append({"record": record, "document": document})
+    return records
+
+
 def _batch_records(given):
     batch = given.get("batch", [])
     records = given.get("records", [])
     if not isinstance(batch, list) or not isinstance(records, list) or not all(
             isinstance(entry, dict) and isinstance(entry.get("record"), dict) for entry in records):
         raise ValueError("expected {\"batch\": [...], \"records\": [{\"record\": {...}, \"document\": ...}]}")
+    records = records + _host_records(given)
     batch = [str(host) for host in batch]
     # The role leaves to fleet_status.py whether a host failed.
     for entry in records:
@@ -129,7 +150,9 @@ def command_report(report_dir):
     # Without a batch nothing new happened: the same records give the same
     # files, so a rebuild changes nothing.
     changed = generate(report_dir, renderers, state, now() if "batch" in given else "")
-    failed = [entry["record"].get("host") for entry in records if entry["record"].get("failed")]
+    kind = (load_json(os.path.join(report_dir, "run.json")) or {}).get("kind")
+    failed = {entry["record"].get("host"): failure(entry["record"], kind) for entry in records
+              if entry["record"].get("failed")}
     print(json.dumps({"changed": changed, "failed": failed}))
 
 
@@ -141,7 +164,7 @@ def command_actions():
     for host, value in documents.items():
         data = decode_document(value) if isinstance(value, str) else None
         actions[host] = document_actions(parse_document(data) if data else None)
-    print(json.dumps(actions))
+    print(json.dumps({"read": now(), "hosts": actions}))
 
 
 USAGE = "usage: fleet_report.py start|report REPORT_DIR | actions\n"
