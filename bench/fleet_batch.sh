@@ -9,9 +9,11 @@
 # both alike. Prints per run and as medians, per batch: the wall time, the
 # CPU time of the controller (ansible-playbook and what it waited for) and
 # of the hosts (their SSH sessions, once the connections kept open are
-# closed), the ratio role / floor of each, and the load average; then the
-# median seconds per batch of the role, the figure bench/fleet_report.py
-# takes as BENCH_ANSIBLE_BATCH_SECONDS.
+# closed), the ratio role / floor of each, the wall time of the first batch
+# (the canary, which carries the run's own start) and of each later one
+# apart, and the load average; then the median seconds per batch of the
+# role, the figure bench/fleet_report.py takes as
+# BENCH_ANSIBLE_BATCH_SECONDS.
 #
 # Run as root from anywhere: bash bench/fleet_batch.sh
 # BENCH_ROUNDS (default 3) sets the number of pairs, BENCH_HOSTS (6: the
@@ -84,13 +86,27 @@ run_once() {
   # The controller's CPU: ansible-playbook and every process it waited for.
   # Unsigned: the signature check costs the same in every batch and is
   # measured with the rest by fleet/test.sh.
+  # Also when each batch started and the batches ended: Ansible prints a
+  # play's header for each batch, and the role's last play (the report
+  # written once more) is not a batch.
   usage=$(env "${FLEET_ANSIBLE_ENV[@]}" "ANSIBLE_ROLES_PATH=$FLEET/roles" /usr/bin/python3 -c '
-import resource, subprocess, sys
+import resource, subprocess, sys, time
+started = time.monotonic()
+batches, ended = [], None
 with open(sys.argv[1], "w") as log:
-    status = subprocess.call(sys.argv[2:], stdout=log, stderr=subprocess.STDOUT)
+    playbook = subprocess.Popen(sys.argv[2:], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    for line in playbook.stdout:
+        log.write(line)
+        if line.startswith("PLAY [Write the fleet report]"):
+            ended = time.monotonic()
+        elif line.startswith("PLAY [") and not line.startswith("PLAY RECAP"):
+            batches.append(time.monotonic())
+    status = playbook.wait()
+ended = ended or time.monotonic()
 usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-print(status, usage.ru_utime + usage.ru_stime)' "$log" ansible-playbook "${playbook[@]}" \
-    -e "fchba_update_package=$PACKAGE")
+later = (ended - batches[1]) / (len(batches) - 1) if len(batches) > 1 else 0
+print(status, usage.ru_utime + usage.ru_stime, batches[1] - started if len(batches) > 1 else 0, later)' \
+    "$log" ansible-playbook "${playbook[@]}" -e "fchba_update_package=$PACKAGE")
   end=$EPOCHREALTIME
   close_sessions
   host_after=$(hosts_cpu)
@@ -100,8 +116,13 @@ print(status, usage.ru_utime + usage.ru_stime)' "$log" ansible-playbook "${playb
     flashed=$(grep -c ',flashed,' "$WORK/reports/$round/report.csv" || true)
     [ "$flashed" -eq "$HOSTS" ] || { echo "only $flashed of $HOSTS hosts flashed" >&2; exit 1; }
   fi
-  /usr/bin/python3 -c 'import sys; s, e, c, b, a, n = map(float, sys.argv[1:]); print("%.1f %.1f %.1f" % ((e - s) / n, c / n, (a - b) / n))' \
-    "$start" "$end" "${usage#* }" "$host_before" "$host_after" "$batches"
+  local measured
+  read -r -a measured <<<"${usage#* }"
+  /usr/bin/python3 -c '
+import sys
+s, e, c, b, a, n, first, later = map(float, sys.argv[1:])
+print("%.1f %.1f %.1f %.1f %.1f" % ((e - s) / n, c / n, (a - b) / n, first, later))' \
+    "$start" "$end" "${measured[0]}" "$host_before" "$host_after" "$batches" "${measured[1]}" "${measured[2]}"
 }
 
 results=$WORK/results
@@ -112,7 +133,7 @@ for round in $(seq 1 "$ROUNDS"); do
   for kind in "${order[@]}"; do
     figures=$(run_once "$kind" "$round")
     load=$(cut -d' ' -f1 /proc/loadavg)
-    echo "pair $round, $kind: $figures s per batch (wall, CPU controller, CPU hosts); load $load"
+    echo "pair $round, $kind: $figures s per batch (wall, CPU controller, CPU hosts; wall of the first batch, of each later one); load $load"
     echo "$kind $figures $load" >>"$results"
   done
 done
@@ -133,19 +154,27 @@ for name, column in (("wall", 0), ("CPU, controller + hosts", None), ("CPU, cont
     else:
         role, floor = median("role", column), median("floor", column)
     print("%s | %.1f s | %.1f s | %.1fx" % (name, role, floor, role / floor))
+# The first batch carries the run's own start (the origin check, the
+# report's start, Ansible's own); a rollout's time is mostly later batches.
+for name, column in (("wall, the first batch (canary)", 3), ("wall, each later batch", 4)):
+    role, floor = median("role", column), median("floor", column)
+    if floor:
+        print("%s | %.1f s | %.1f s | %.1fx" % (name, role, floor, role / floor))
 print("load average during the runs: %.1f to %.1f" % (
-    min(run[3] for kind in runs for run in runs[kind]), max(run[3] for kind in runs for run in runs[kind])))
-# A rollout of 10,000 hosts: the canary, then full batches. A batch of 5
-# takes the measured wall time; one of 50 (50 forks) at least that, and at
-# least the controller's CPU for 50 hosts spread over the cores this
+    min(run[5] for kind in runs for run in runs[kind]), max(run[5] for kind in runs for run in runs[kind])))
+# A rollout of 10,000 hosts: the canary, then full batches, each taking the
+# measured wall time of a later batch; one of 50 (50 forks) at least that,
+# and at least the controller's CPU for 50 hosts spread over the cores this
 # benchmark may use (taskset narrows them), the hosts' own CPU being on the
 # hosts.
 import os
 cores = len(os.sched_getaffinity(0))
 for kind in ("role", "floor"):
-    wall, controller = median(kind, 0), median(kind, 1)
-    five = (1 + (10000 - 1 + 4) // 5) * wall
-    fifty = (1 + (10000 - 1 + 49) // 50) * max(wall, controller * 10 / cores)
+    first, later, controller = median(kind, 3), median(kind, 4), median(kind, 1)
+    if not later:
+        first = later = median(kind, 0)
+    five = first + (10000 - 1 + 4) // 5 * later
+    fifty = first + (10000 - 1 + 49) // 50 * max(later, controller * 10 / cores)
     print("%s: 10,000 hosts in batches of 5: %.2f days (%.1f h); in batches of 50: %.2f days (%.1f h)" % (
         kind, five / 86400, five / 3600, fifty / 86400, fifty / 3600))
 wall = median("role", 0)
