@@ -161,6 +161,11 @@ class RunsTest(unittest.TestCase):
                                self.log, "discovery.xml"], capture_output=True, text=True, check=True)
         self.assertFalse(json.loads(done.stdout.splitlines()[0])["changed"])
 
+    def held(self, marker):
+        """A component's wait for the marker; it also ends once the test's
+        directory is gone, so that no failed test leaves it running."""
+        return "while [ ! -e %s ] && [ -d %s ]; do sleep 0.05; done\n" % (marker, self.tmp)
+
     def flash(self, component, *arguments):
         """Starts a flash of COMPONENT and waits no time for it: what the
         wait said."""
@@ -179,8 +184,9 @@ class RunsTest(unittest.TestCase):
         marker = os.path.join(self.tmp, "release")
         session = os.path.join(self.tmp, "session")
         component = self.stub(os.path.join(self.tmp, "held"),
-                              "ps -o sid= -p $$ >%s.tmp && mv %s.tmp %s\nuntil [ -e %s ]; do sleep 0.05; done\n"
-                              "echo \"run $*\" >>%s\nexit 7\n" % (session, session, session, marker, self.log))
+                              "ps -o sid= -p $$ >%s.tmp && mv %s.tmp %s\n%s"
+                              "echo \"run $*\" >>%s\nexit 7\n" % (session, session, session, self.held(marker),
+                                                                  self.log))
         self.assertEqual(self.flash(component, "/s"), {"finished": False})
         self.assertEqual(self.wait(0), ({"finished": False}, []))
         while not os.path.exists(session):
@@ -209,7 +215,7 @@ class RunsTest(unittest.TestCase):
         # The flash's process killed (left unreaped: the wait must not take
         # it for a running one) before it kept the component's status.
         marker = os.path.join(self.tmp, "release")
-        component = self.stub(os.path.join(self.tmp, "held"), "until [ -e %s ]; do sleep 0.05; done\n" % marker)
+        component = self.stub(os.path.join(self.tmp, "held"), self.held(marker))
         self.flash(component)
         with open(os.path.join(self.run_dir, "flash-process"), encoding="ascii") as named:
             process = int(named.read().split()[0])
