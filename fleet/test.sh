@@ -8,10 +8,10 @@
 # package that does not exist, one reached as an ordinary user with sudo and
 # one whose tar alters what it unpacks. Packages are signed with a key made
 # here. Run as root; needs the plain build's executables and simulated
-# libraries (built here when missing). About 7 minutes on 2 cores beside
-# the sanitizer build of scripts/test.sh (7 min 8 s measured, pinned to 2
-# cores of a 15-core machine), 3 to 4 minutes alone or on more cores (160
-# to 250 s); 14 to 16 minutes on the slower 2-core development machine of
+# libraries (built here when missing). About 5 minutes on 2 cores beside
+# the sanitizer build of scripts/test.sh (4 min 40 s measured, pinned to 2
+# cores of a 15-core machine), 2 to 3 minutes alone on more cores (122 to
+# 177 s); 14 to 16 minutes on the slower 2-core development machine of
 # earlier rounds, before the hosts' side of a run took fewer round trips.
 # The playbook steps take nearly all of it. Each step's time is printed at its end and in the
 # summary; while a step runs, a line every 30 s names it, its time so far
