@@ -266,10 +266,15 @@ prepare() {
   fi
 }
 
-# A process's start time in clock ticks since boot, or nothing once it
-# has ended: with its id, it names one process even when ids are reused.
-process_start() {
-  sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f20
+# A process's state and start time (clock ticks since boot; with its id,
+# it names one process even when ids are reused), read by the shell alone
+# as the wait asks often; fails once the process is gone.
+process_stat() {
+  read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
+  # shellcheck disable=SC2086 # the fields after the command's name
+  set -- ${stat##*) }
+  state=$1
+  start_time=${20}
 }
 
 flash() {
@@ -291,7 +296,8 @@ flash() {
   setsid sh "$0" detached "$run" "$@" </dev/null >/dev/null 2>&1 &
   pid=$!
   # Whole or not at all, for a wait that reads it at once.
-  echo "$pid $(process_start "$pid")" >"$run/flash-process.tmp" &&
+  process_stat "$pid"
+  echo "$pid ${start_time:-}" >"$run/flash-process.tmp" &&
     mv -f -- "$run/flash-process.tmp" "$run/flash-process" || exit 2
   wait_flash "$run" "$seconds" "$log" "$history"
 }
@@ -305,14 +311,10 @@ detached() {
   echo $? >"$run/flash-exit.tmp" && mv -f -- "$run/flash-exit.tmp" "$run/flash-exit"
 }
 
-# Whether the process named by id and start time still runs. Read by the
-# shell alone, as the wait asks often; an ended process that nobody reaped
-# (a zombie) has ended.
+# Whether the process named by id and start time still runs; an ended
+# process that nobody reaped (a zombie) has ended.
 running() {
-  read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
-  # shellcheck disable=SC2086 # the fields after the command's name
-  set -- "$2" ${stat##*) }
-  [ "$2" != Z ] && [ "${21}" = "$1" ]
+  process_stat "$1" && [ "$state" != Z ] && [ "$start_time" = "$2" ]
 }
 
 wait_flash() {
