@@ -17,10 +17,10 @@
                                        time, "hosts": {host: {"readable": ..., "upgrade_due":
                                        ...}}} (the batch's flashes start right after)
 
-fleet_record.py makes a host's record from its steps' results,
-fleet_store.py keeps the report directory, fleet_outcomes.py turns records
-into host outcomes, fleet_page.py renders report.html, fleet_csv.py
-report.csv, fleet_plan.py a check-mode update's plan. On any failure the
+fleet_record.py makes a host's record from its steps' results, fleet_store.py
+keeps the report directory, fleet_outcomes.py turns records into host
+outcomes, fleet_page.py renders report.html, fleet_csv.py report.csv,
+fleet_plan.py a check-mode update's plan. On any failure the
 previous report stays whole and the exit status is 1 with the reason.
 """
 

@@ -43,7 +43,7 @@ def record_failed(record):
         return True
     if record.get("in_progress"):
         return True
-    # Without a flash the role records an empty text.
+    # Without a flash the record has none (older records: an empty text).
     flash = record.get("flash")
     if not isinstance(flash, dict):
         return False
